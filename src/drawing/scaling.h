@@ -1,0 +1,10 @@
+// The rule by which a resize moves every coordinate of the map; no toolkit calls.
+#pragma once
+
+#include <X11/Intrinsic.h>
+
+// New size over old, as the single-precision value nearest the exact quotient.
+float ScaleFactor(Dimension new_size, Dimension old_size);
+
+// c times factor, truncated toward zero, keeping the low 16 bits.
+short ScaleCoordinate(short c, float factor);

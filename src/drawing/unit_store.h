@@ -1,0 +1,34 @@
+// The unit store's bookkeeping: no drawing, no toolkit calls, so tests run it without a display.
+#pragma once
+
+#include "drawing/draw_data.h"
+
+#include <optional>
+
+// True when the point lies within 4 pixels of (x, y) across and down.
+Boolean NearPoint(XPoint point, Position x, Position y);
+
+// The slot that holds the polyline being drawn.
+Unit &UnderConstruction(DrawData &data);
+
+// Empties every slot; the store then holds no unit.
+void ClearStore(DrawData &data);
+
+// Fixes a point of the polyline being drawn, which starts at anchor when it holds none yet.
+// A full unit has its last point replaced, with a message.
+void AddPoint(DrawData &data, XPoint anchor, XPoint point);
+
+enum class Finished {
+  Nothing,   // the polyline held no point
+  Recorded,  // it became the newest finished unit
+  Overwrote, // the store was full: it replaced the last finished unit
+};
+
+// Records the polyline being drawn as finished.
+Finished FinishUnit(DrawData &data);
+
+// The lowest slot of a finished unit with a point near (x, y).
+std::optional<std::uint32_t> FindUnitNear(const DrawData &data, Position x, Position y);
+
+// Removes a finished unit; the later ones move down and keep their order.
+void RemoveUnit(DrawData &data, std::uint32_t slot);

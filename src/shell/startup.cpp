@@ -1,0 +1,43 @@
+// Start-up: the toolkit, the application resources and the widget tree.
+#include "shell/startup.h"
+
+#include "shell/main_window.h"
+
+#include <X11/StringDefs.h>
+
+#include <cstddef>
+
+String fallback_resources[] = {
+    const_cast<char *>("*work_area.width:1000"),
+    const_cast<char *>("*work_area.height:1000"),
+    const_cast<char *>("*XmScale.minimum: 100"),
+    const_cast<char *>("*XmScale.maximum: 16000"),
+    // Bound to the shell by class: a lone ".geometry" matches nothing, and dialog shells must
+    // not get this size. A -geometry option names the instance and so still wins.
+    const_cast<char *>("Gorvane.geometry:600x500"),
+    nullptr,
+};
+
+namespace {
+
+XtResource app_resources[] = {
+    {const_cast<char *>("lines"), const_cast<char *>("Lines"), const_cast<char *>(XtRString),
+     sizeof(String), offsetof(AppData, lines), const_cast<char *>(XtRString),
+     const_cast<char *>("")},
+    {const_cast<char *>("towns"), const_cast<char *>("Towns"), const_cast<char *>(XtRString),
+     sizeof(String), offsetof(AppData, towns), const_cast<char *>(XtRString),
+     const_cast<char *>("")},
+};
+
+} // namespace
+
+Widget StartUp(XtAppContext *app, int *argc, char **argv, DrawData *data, AppData *app_data) {
+  Widget toplevel =
+      XtAppInitialize(app, "Gorvane", nullptr, 0, argc, argv, fallback_resources, nullptr, 0);
+  XtGetApplicationResources(toplevel, app_data, app_resources, XtNumber(app_resources), nullptr,
+                            0);
+  CreateApplication(toplevel, data);
+  InitDraw(data, app_data);
+  XtRealizeWidget(toplevel);
+  return toplevel;
+}

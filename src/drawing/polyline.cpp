@@ -18,8 +18,8 @@ void PermanentLine(DrawData *data, XPoint from, XPoint to) {
 
 // Clears the work area; the exposures that follow repaint the store.
 void Repaint(DrawData *data) {
-  XClearArea(XtDisplay(data->work_area), XtWindow(data->work_area), 0, 0, data->width,
-             data->height, True);
+  XClearArea(XtDisplay(data->work_area), XtWindow(data->work_area), 0, 0, data->width, data->height,
+             True);
 }
 
 } // namespace

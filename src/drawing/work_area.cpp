@@ -9,6 +9,8 @@
 #include <Xm/DrawingA.h>
 #include <Xm/TextF.h>
 
+#include <memory>
+
 Boolean first_expose = True;
 
 void InitDraw(DrawData *data, AppData *app_data) {
@@ -43,7 +45,7 @@ void ReDraw(DrawData *data, XEvent *) {
 namespace {
 
 void Press(DrawData *data, Widget w, const XButtonEvent &event) {
-  const XtString text(XmTextFieldGetString(data->textf));
+  const std::unique_ptr<char, XtFreeDeleter> text(XmTextFieldGetString(data->textf));
   const Position x = static_cast<Position>(event.x), y = static_cast<Position>(event.y);
   if (text && text.get()[0] != '\0')
     PlaceTown(w, text.get(), x, y);

@@ -34,8 +34,7 @@ XtResource app_resources[] = {
 Widget StartUp(XtAppContext *app, int *argc, char **argv, DrawData *data, AppData *app_data) {
   Widget toplevel =
       XtAppInitialize(app, "Gorvane", nullptr, 0, argc, argv, fallback_resources, nullptr, 0);
-  XtGetApplicationResources(toplevel, app_data, app_resources, XtNumber(app_resources), nullptr,
-                            0);
+  XtGetApplicationResources(toplevel, app_data, app_resources, XtNumber(app_resources), nullptr, 0);
   CreateApplication(toplevel, data);
   InitDraw(data, app_data);
   XtRealizeWidget(toplevel);

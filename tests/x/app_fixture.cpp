@@ -1,0 +1,111 @@
+// The real widget tree on a private server, driven in-process.
+#include "app_fixture.h"
+
+#include "shell/startup.h"
+
+#include <Xm/TextF.h>
+
+void QuarnApp::Start(std::vector<std::string> args) {
+  // Motif keeps per-display caches for the life of the process, so a second tree on a second
+  // server fails in the toolkit. ctest runs every test in a process of its own.
+  static bool started = false;
+  ASSERT_FALSE(started) << "one test per process: run through ctest or with --gtest_filter";
+  started = true;
+
+  home_ = IsolateResources();
+  server_ = std::make_unique<PrivateServer>();
+
+  args.insert(args.begin(), "quarn");
+  std::vector<char *> argv;
+  for (std::string &arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(args.size());
+  toplevel_ = StartUp(&app_, &argc, argv.data(), &data_, &app_data_);
+  display_ = XtDisplay(toplevel_);
+  // Until the work area has been exposed, its first expose has not set the bit gravity.
+  for (int i = 0; i < 100 && first_expose; ++i) {
+    Pump();
+    if (first_expose)
+      XtAppProcessEvent(app_, XtIMXEvent);
+  }
+  Pump();
+}
+
+void QuarnApp::TearDown() {
+  if (app_) {
+    XtDestroyApplicationContext(app_); // closes the display before its server goes
+    app_ = nullptr;
+  }
+  server_.reset();
+}
+
+void QuarnApp::Pump() {
+  for (;;) {
+    XSync(display_, False);
+    if (!(XtAppPending(app_) & XtIMXEvent))
+      return;
+    while (XtAppPending(app_) & XtIMXEvent)
+      XtAppProcessEvent(app_, XtIMXEvent);
+  }
+}
+
+Window QuarnApp::work_window() const { return XtWindow(data_.work_area); }
+
+int QuarnApp::work_x() const {
+  int x, y;
+  RootPosition(display_, work_window(), &x, &y);
+  return x;
+}
+
+int QuarnApp::work_y() const {
+  int x, y;
+  RootPosition(display_, work_window(), &x, &y);
+  return y;
+}
+
+void QuarnApp::ClickAt(int x, int y, unsigned button) {
+  Click(display_, work_x() + x, work_y() + y, button);
+  Pump();
+}
+
+void QuarnApp::ShiftClickAt(int x, int y, unsigned button) {
+  ShiftClick(display_, work_x() + x, work_y() + y, button);
+  Pump();
+}
+
+void QuarnApp::MoveTo(int x, int y) {
+  MovePointer(display_, work_x() + x, work_y() + y);
+  Pump();
+}
+
+void QuarnApp::SetTownName(const char *name) {
+  XmTextFieldSetString(data_.textf, const_cast<char *>(name));
+  Pump();
+}
+
+Pixels QuarnApp::WorkPixels(int x, int y, int width, int height) {
+  Pump();
+  return Grab(display_, work_window(), x, y, width, height);
+}
+
+unsigned long QuarnApp::black() const { return BlackPixel(display_, DefaultScreen(display_)); }
+
+unsigned long QuarnApp::background() const {
+  Pixel pixel = 0;
+  XtVaGetValues(data_.work_area, XmNbackground, &pixel, nullptr);
+  return pixel;
+}
+
+Pixels QuarnApp::Expected(const std::function<void(Drawable, GC)> &draw) {
+  const int depth = DefaultDepth(display_, DefaultScreen(display_));
+  Pixmap pixmap = XCreatePixmap(display_, work_window(), kViewWidth, kViewHeight, depth);
+  GC fill = XCreateGC(display_, pixmap, 0, nullptr);
+  XSetForeground(display_, fill, background());
+  XFillRectangle(display_, pixmap, fill, 0, 0, kViewWidth, kViewHeight);
+  draw(pixmap, XDefaultGC(display_, DefaultScreen(display_)));
+  Pixels pixels = Grab(display_, pixmap, 0, 0, kViewWidth, kViewHeight);
+  XFreeGC(display_, fill);
+  XFreePixmap(display_, pixmap);
+  return pixels;
+}

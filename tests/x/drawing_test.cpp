@@ -1,0 +1,159 @@
+// Polylines on the real work area: the rubber band, repaints after exposures, deletion, a full
+// store. Pixels are compared whole against the same lines drawn on a pixmap.
+#include "app_fixture.h"
+
+#include "drawing/unit_store.h"
+
+#include <Xm/MainW.h>
+#include <Xm/ScrollBar.h>
+
+namespace {
+
+void Line(Display *display, Drawable d, GC gc, int x1, int y1, int x2, int y2) {
+  XDrawLine(display, d, gc, x1, y1, x2, y2);
+}
+
+// Covers the work area with a window of the test's own and takes it away again, as another
+// client's window would: the server exposes what it uncovers.
+void CoverAndUncover(Display *display, Window window) {
+  XSetWindowAttributes attributes;
+  attributes.override_redirect = True;
+  attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
+  int x, y;
+  RootPosition(display, window, &x, &y);
+  Window cover =
+      XCreateWindow(display, DefaultRootWindow(display), x, y, 600, 400, 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(display, cover);
+  XSync(display, False);
+  XDestroyWindow(display, cover);
+  XSync(display, False);
+}
+
+TEST_F(QuarnApp, RubberBandFollowsThePointerAndLeavesNoTrace) {
+  Start();
+  const Pixels before = View();
+  ASSERT_EQ(before.count(background()), static_cast<long>(before.values.size()));
+
+  ClickAt(50, 50);
+  EXPECT_TRUE(data_.drawing);
+  EXPECT_EQ(UnderConstruction(data_).num_points, 0u);
+  // The band is drawn with the XOR context over what lay there.
+  MoveTo(150, 60);
+  EXPECT_EQ(View().values, Expected([&](Drawable d, GC) {
+                             Line(display(), d, data_.gc, 50, 50, 150, 60);
+                           }).values);
+  MoveTo(80, 200);
+  EXPECT_EQ(View().values, Expected([&](Drawable d, GC) {
+                             Line(display(), d, data_.gc, 50, 50, 80, 200);
+                           }).values);
+
+  ClickAt(80, 200); // fixes a point: the segment for good
+  ASSERT_EQ(UnderConstruction(data_).num_points, 2u);
+  MoveTo(300, 100);
+  EXPECT_EQ(View().values, Expected([&](Drawable d, GC gc) {
+                             Line(display(), d, gc, 50, 50, 80, 200);
+                             Line(display(), d, data_.gc, 80, 200, 300, 100);
+                           }).values);
+
+  ClickAt(82, 196); // within 4 pixels of the last point: finished, band gone
+  EXPECT_FALSE(data_.drawing);
+  ASSERT_EQ(data_.num_units, 1u);
+  EXPECT_EQ(data_.units[0].num_points, 2u);
+  EXPECT_EQ(View().values,
+            Expected([&](Drawable d, GC gc) { Line(display(), d, gc, 50, 50, 80, 200); }).values);
+}
+
+TEST_F(QuarnApp, ExposureRepaintsExactlyTheFinishedUnits) {
+  Start();
+  for (auto [x, y] : {std::pair{40, 40}, {200, 40}, {200, 150}, {201, 151}})
+    ClickAt(x, y);
+  ASSERT_EQ(data_.num_units, 1u);
+  // A second polyline under construction, with a fixed segment and a band.
+  ClickAt(300, 50);
+  ClickAt(400, 100);
+  MoveTo(350, 250);
+
+  CoverAndUncover(display(), work_window());
+  EXPECT_EQ(View().values, Expected([&](Drawable d, GC gc) {
+                             Line(display(), d, gc, 40, 40, 200, 40);
+                             Line(display(), d, gc, 200, 40, 200, 150);
+                           }).values);
+  EXPECT_TRUE(data_.drawing); // still under construction, just not repainted
+}
+
+TEST_F(QuarnApp, ScrollingAwayAndBackRepaints) {
+  Start();
+  for (auto [x, y] : {std::pair{20, 30}, {300, 250}, {300, 251}})
+    ClickAt(x, y);
+  Widget main_window = XtNameToWidget(toplevel_, "main_window");
+  Widget bar = nullptr;
+  XtVaGetValues(main_window, XmNverticalScrollBar, &bar, nullptr);
+  ASSERT_NE(bar, nullptr);
+  int value = 0;
+  XtVaGetValues(bar, XmNvalue, &value, nullptr);
+  ASSERT_EQ(value, 0);
+  // Scroll the line out of view and back, as dragging the scroll bar would.
+  XmScrollBarSetValues(bar, 600, 0, 0, 0, True);
+  Pump();
+  XmScrollBarSetValues(bar, 0, 0, 0, 0, True);
+  Pump();
+  EXPECT_EQ(View().values,
+            Expected([&](Drawable d, GC gc) { Line(display(), d, gc, 20, 30, 300, 250); }).values);
+}
+
+TEST_F(QuarnApp, ShiftClickDeletesOneUnitAndRepaintsTheRest) {
+  Start();
+  for (auto [x, y] : {std::pair{50, 50}, {250, 250}, {251, 251}}) // A
+    ClickAt(x, y);
+  for (auto [x, y] : {std::pair{50, 250}, {250, 50}, {252, 52}}) // B, crossing A
+    ClickAt(x, y);
+  ASSERT_EQ(data_.num_units, 2u);
+
+  ShiftClickAt(150, 150); // on the crossing, but no point there: nothing
+  EXPECT_EQ(data_.num_units, 2u);
+
+  ShiftClickAt(54, 246); // near B's first point
+  ASSERT_EQ(data_.num_units, 1u);
+  EXPECT_EQ(data_.units[0].points[0].x, 50);
+  EXPECT_EQ(data_.units[0].points[0].y, 50);
+  EXPECT_EQ(View().values,
+            Expected([&](Drawable d, GC gc) { Line(display(), d, gc, 50, 50, 250, 250); }).values);
+}
+
+TEST_F(QuarnApp, FullStoreOverwritesTheLastUnitOnScreenToo) {
+  Start();
+  // 99 units out of view, the 100th in view.
+  for (short i = 0; i < 99; ++i) {
+    StartUnit(&data_, 700, static_cast<Position>(5 * i));
+    EndUnit(&data_, 800, static_cast<Position>(5 * i));
+    EndUnit(&data_, 800, static_cast<Position>(5 * i));
+  }
+  StartUnit(&data_, 50, 100);
+  EndUnit(&data_, 250, 100);
+  EndUnit(&data_, 250, 100);
+  ASSERT_EQ(data_.num_units, 100u);
+
+  ClickAt(50, 200);
+  ClickAt(250, 200);
+  testing::internal::CaptureStdout();
+  ClickAt(250, 200);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "The graphic buffer is full, overwrite the last...\n");
+  EXPECT_EQ(data_.num_units, 100u);
+  EXPECT_EQ(data_.units[99].points[0].y, 200);
+  EXPECT_EQ(data_.units[98].points[0].y, 5 * 98);
+  EXPECT_EQ(View().values,
+            Expected([&](Drawable d, GC gc) { Line(display(), d, gc, 50, 200, 250, 200); }).values);
+
+  // Deleting from the full store makes room again.
+  ShiftClickAt(50, 200);
+  EXPECT_EQ(data_.num_units, 99u);
+  ClickAt(60, 260);
+  ClickAt(200, 260);
+  ClickAt(200, 260);
+  EXPECT_EQ(data_.num_units, 100u);
+  EXPECT_EQ(data_.units[99].points[0].y, 260);
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+// Town buttons on the real work area: placement, activation, removal, and what a press on a
+// town never does.
+#include "app_fixture.h"
+
+#include "drawing/towns.h"
+#include "drawing/unit_store.h"
+
+#include <Xm/PushB.h>
+
+namespace {
+
+struct Town {
+  std::string name;
+  Position x, y;
+};
+
+std::vector<Town> Towns(Widget work_area) {
+  std::vector<Town> towns;
+  for (Widget w : WorkAreaChildren(work_area)) {
+    Position x = 0, y = 0;
+    XtVaGetValues(w, XmNx, &x, XmNy, &y, nullptr);
+    towns.push_back({XtName(w), x, y});
+  }
+  return towns;
+}
+
+void CountInput(Widget, XtPointer client_data, XtPointer) { ++*static_cast<int *>(client_data); }
+
+TEST_F(QuarnApp, PressPlacesATownAtThePointerWhateverTheResourcesSay) {
+  // A loaded map's position entries must not move the towns that the user places.
+  Start({"-xrm", "quarn*Alder.x: 5", "-xrm", "quarn*Alder.y: 7"});
+  SetTownName("Alder");
+  ClickAt(300, 200);
+  ShiftClickAt(120, 80); // Shift does not delete with a name in the field
+  ClickAt(40, 250, 2);   // any button
+  ClickAt(400, 30, 3);
+  SetTownName("  ");
+  ClickAt(10, 10); // blanks are a name too
+
+  const std::vector<Town> towns = Towns(data_.work_area);
+  ASSERT_EQ(towns.size(), 5u);
+  const Town expected[] = {{"Alder", 300, 200},
+                           {"Alder", 120, 80},
+                           {"Alder", 40, 250},
+                           {"Alder", 400, 30},
+                           {"  ", 10, 10}};
+  for (size_t i = 0; i < towns.size(); ++i) {
+    EXPECT_EQ(towns[i].name, expected[i].name) << i;
+    EXPECT_EQ(towns[i].x, expected[i].x) << i;
+    EXPECT_EQ(towns[i].y, expected[i].y) << i;
+  }
+  // The label is the name, and the button's window is where the user clicked.
+  XmString label = nullptr;
+  XtVaGetValues(WorkAreaChildren(data_.work_area)[0], XmNlabelString, &label, nullptr);
+  char *text = nullptr;
+  XmStringGetLtoR(label, const_cast<char *>(XmFONTLIST_DEFAULT_TAG), &text);
+  EXPECT_STREQ(text, "Alder");
+  XtFree(text);
+  XmStringFree(label);
+  EXPECT_EQ(data_.num_units, 0u);
+  EXPECT_FALSE(data_.drawing);
+  EXPECT_EQ(data_.width, 1000); // towns never resize the work area
+}
+
+TEST_F(QuarnApp, PressOnATownActivatesItAndNeverReachesTheWorkArea) {
+  Start();
+  SetTownName("North");
+  ClickAt(200, 150);
+  ASSERT_EQ(WorkAreaChildren(data_.work_area).size(), 1u);
+  int presses = 0;
+  XtAddCallback(data_.work_area, XmNinputCallback, CountInput, &presses);
+  SetTownName("");
+
+  testing::internal::CaptureStdout();
+  ClickAt(205, 155);
+  ClickAt(206, 156);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Activate North\nActivate North\n");
+  EXPECT_EQ(presses, 0);
+  EXPECT_FALSE(data_.drawing);
+  EXPECT_EQ(WorkAreaChildren(data_.work_area).size(), 1u);
+
+  // A keyboard activation prints even with Shift held; only a Shift-click removes.
+  Widget north = WorkAreaChildren(data_.work_area)[0];
+  XEvent key{};
+  key.type = KeyPress;
+  key.xkey.state = ShiftMask;
+  XmPushButtonCallbackStruct cbs{};
+  cbs.reason = XmCR_ACTIVATE;
+  cbs.event = &key;
+  testing::internal::CaptureStdout();
+  XtCallCallbacks(north, XmNactivateCallback, &cbs);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Activate North\n");
+
+  testing::internal::CaptureStdout();
+  ShiftClickAt(205, 155);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(WorkAreaChildren(data_.work_area).empty());
+  EXPECT_EQ(presses, 0);
+}
+
+TEST_F(QuarnApp, TownPressLeavesThePolylineInProgress) {
+  Start();
+  ClickAt(50, 50);
+  ClickAt(150, 50);
+  SetTownName("Brook");
+  ClickAt(300, 120);
+  ClickAt(152, 52); // near the anchor, but with a name in the field: another town
+  EXPECT_TRUE(data_.drawing);
+  EXPECT_EQ(UnderConstruction(data_).num_points, 2u);
+  EXPECT_EQ(WorkAreaChildren(data_.work_area).size(), 2u);
+
+  // The band still follows the pointer, and the polyline finishes once the field is empty.
+  MoveTo(150, 200);
+  EXPECT_EQ(data_.pointer.y, 200);
+  SetTownName("");
+  ClickAt(151, 49);
+  EXPECT_FALSE(data_.drawing);
+  EXPECT_EQ(data_.num_units, 1u);
+}
+
+TEST_F(QuarnApp, TraversalScrollsAHiddenTownIntoView) {
+  Start();
+  PlaceTown(data_.work_area, "Far", 900, 900);
+  Pump();
+  Widget far = WorkAreaChildren(data_.work_area)[0];
+  ASSERT_TRUE(XmProcessTraversal(far, XmTRAVERSE_CURRENT));
+  Pump();
+  // The work area has moved under its clip window until the town shows with its margins.
+  Widget clip = XtParent(data_.work_area);
+  Position work_x = 0, work_y = 0;
+  Dimension clip_width = 0, clip_height = 0, town_width = 0, town_height = 0;
+  XtVaGetValues(data_.work_area, XmNx, &work_x, XmNy, &work_y, nullptr);
+  XtVaGetValues(clip, XmNwidth, &clip_width, XmNheight, &clip_height, nullptr);
+  XtVaGetValues(far, XmNwidth, &town_width, XmNheight, &town_height, nullptr);
+  EXPECT_EQ(work_x + 900 + town_width + 20, clip_width);
+  EXPECT_EQ(work_y + 900 + town_height + 20, clip_height);
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+// Help > Help: one dialog, made once, with its text and a single Close button.
+#include "app_fixture.h"
+
+#include "shell/help.h"
+
+#include <Xm/MessageB.h>
+
+namespace {
+
+std::string Text(XmString string) {
+  char *text = nullptr;
+  XmStringGetLtoR(string, const_cast<char *>(XmFONTLIST_DEFAULT_TAG), &text);
+  std::string result = text ? text : "";
+  XtFree(text);
+  XmStringFree(string);
+  return result;
+}
+
+TEST_F(QuarnApp, HelpShowsOneDialogAgainAndAgain) {
+  Start();
+  Widget button = XtNameToWidget(toplevel_, "*menu_pane.Help");
+  ASSERT_NE(button, nullptr);
+  XtCallCallbacks(button, XmNactivateCallback, nullptr);
+  Pump();
+  Widget dialog = help_dialog;
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_STREQ(XtName(dialog), "helpbox");
+  EXPECT_TRUE(XtIsManaged(dialog));
+
+  XmString message = nullptr, ok = nullptr, title = nullptr;
+  XtVaGetValues(dialog, XmNmessageString, &message, XmNokLabelString, &ok, XmNdialogTitle, &title,
+                nullptr);
+  EXPECT_EQ(XmStringLineCount(message), 9); // two of them empty
+  EXPECT_EQ(Text(message).rfind("If the TextField is empty, BSelect", 0), 0u);
+  EXPECT_EQ(Text(ok), "Close");
+  EXPECT_EQ(Text(title), "General Help");
+  EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(dialog, XmDIALOG_CANCEL_BUTTON)));
+  EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON)));
+
+  // Close hides it; Help shows the same dialog again.
+  Widget close = XmMessageBoxGetChild(dialog, XmDIALOG_OK_BUTTON);
+  Position gx = 0, gy = 0; // a gadget has no window of its own
+  if (!XtIsWidget(close))
+    XtVaGetValues(close, XmNx, &gx, XmNy, &gy, nullptr);
+  int x, y;
+  RootPosition(display(), XtWindow(XtIsWidget(close) ? close : XtParent(close)), &x, &y);
+  Click(display(), x + gx + 5, y + gy + 5);
+  Pump();
+  EXPECT_FALSE(XtIsManaged(dialog));
+  XtCallCallbacks(button, XmNactivateCallback, nullptr);
+  Pump();
+  EXPECT_EQ(help_dialog, dialog);
+  EXPECT_TRUE(XtIsManaged(dialog));
+}
+
+} // namespace

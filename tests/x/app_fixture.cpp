@@ -3,7 +3,10 @@
 
 #include "shell/startup.h"
 
+#include <Xm/RowColumn.h>
 #include <Xm/TextF.h>
+
+#include <fstream>
 
 void QuarnApp::Start(std::vector<std::string> args) {
   // Motif keeps per-display caches for the life of the process, so a second tree on a second
@@ -13,6 +16,9 @@ void QuarnApp::Start(std::vector<std::string> args) {
   started = true;
 
   home_ = IsolateResources();
+  if (!xdefaults_.empty()) {
+    std::ofstream(home_ + "/.Xdefaults") << xdefaults_;
+  }
   server_ = std::make_unique<PrivateServer>();
 
   args.insert(args.begin(), "quarn");
@@ -82,6 +88,33 @@ void QuarnApp::MoveTo(int x, int y) {
 void QuarnApp::SetTownName(const char *name) {
   XmTextFieldSetString(data_.textf, const_cast<char *>(name));
   Pump();
+}
+
+void QuarnApp::ClickWidget(Widget w) {
+  // A gadget draws in its parent's window, at its own offset there.
+  const bool gadget = !XtIsWidget(w);
+  Position x = 0, y = 0;
+  Dimension width = 0, height = 0;
+  XtVaGetValues(w, XmNx, &x, XmNy, &y, XmNwidth, &width, XmNheight, &height, nullptr);
+  int root_x, root_y;
+  RootPosition(display_, XtWindow(gadget ? XtParent(w) : w), &root_x, &root_y);
+  if (!gadget)
+    x = y = 0;
+  Click(display_, root_x + x + width / 2, root_y + y + height / 2);
+  Pump();
+}
+
+Widget QuarnApp::MenuEntry(const char *cascade, const char *entry) const {
+  Widget pane = nullptr;
+  XtVaGetValues(XtNameToWidget(toplevel_, (std::string("main_window.menu_bar.") + cascade).c_str()),
+                XmNsubMenuId, &pane, nullptr);
+  WidgetList children = nullptr;
+  Cardinal n = 0;
+  XtVaGetValues(pane, XmNchildren, &children, XmNnumChildren, &n, nullptr);
+  for (Cardinal i = 0; i < n; ++i)
+    if (std::string(XtName(children[i])) == entry)
+      return children[i];
+  return nullptr;
 }
 
 Pixels QuarnApp::WorkPixels(int x, int y, int width, int height) {

@@ -33,6 +33,10 @@ protected:
   void ShiftClickAt(int x, int y, unsigned button = 1);
   void MoveTo(int x, int y);
   void SetTownName(const char *name);
+  // A real click in the middle of a widget or gadget, handled before returning.
+  void ClickWidget(Widget w);
+  // An entry of a menu bar's pulldown, by name ("Save..." holds dots, which name lookups split).
+  Widget MenuEntry(const char *cascade, const char *entry) const;
 
   // The work area's pixels in the given rectangle.
   Pixels WorkPixels(int x, int y, int width, int height);
@@ -52,4 +56,5 @@ protected:
   DrawData data_{};
   AppData app_data_{};
   std::string home_;
+  std::string xdefaults_; // written to the private HOME's .Xdefaults before start-up
 };

@@ -18,7 +18,7 @@ std::string Text(XmString string) {
 
 TEST_F(QuarnApp, HelpShowsOneDialogAgainAndAgain) {
   Start();
-  Widget button = XtNameToWidget(toplevel_, "*menu_pane.Help");
+  Widget button = MenuEntry("Help", "Help");
   ASSERT_NE(button, nullptr);
   XtCallCallbacks(button, XmNactivateCallback, nullptr);
   Pump();
@@ -38,14 +38,7 @@ TEST_F(QuarnApp, HelpShowsOneDialogAgainAndAgain) {
   EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON)));
 
   // Close hides it; Help shows the same dialog again.
-  Widget close = XmMessageBoxGetChild(dialog, XmDIALOG_OK_BUTTON);
-  Position gx = 0, gy = 0; // a gadget has no window of its own
-  if (!XtIsWidget(close))
-    XtVaGetValues(close, XmNx, &gx, XmNy, &gy, nullptr);
-  int x, y;
-  RootPosition(display(), XtWindow(XtIsWidget(close) ? close : XtParent(close)), &x, &y);
-  Click(display(), x + gx + 5, y + gy + 5);
-  Pump();
+  ClickWidget(XmMessageBoxGetChild(dialog, XmDIALOG_OK_BUTTON));
   EXPECT_FALSE(XtIsManaged(dialog));
   XtCallCallbacks(button, XmNactivateCallback, nullptr);
   Pump();

@@ -42,7 +42,7 @@ TEST_F(Zoom, ScalesMovePointsAndTownsInProportion) {
   EXPECT_EQ(unit.points[0].x, 150);
   EXPECT_EQ(unit.points[1].x, 499); // 499.5 truncated
   EXPECT_EQ(unit.points[2].y, 200);
-  EXPECT_EQ(TownX(), 499); // keeps its place next to the point
+  EXPECT_EQ(TownX(), 499);                             // keeps its place next to the point
   EXPECT_EQ(UnderConstruction(data_).points[1].x, 60); // not rescaled
   // The size change discarded the window's contents and the repaint drew the new map.
   EXPECT_EQ(View().values.size(), Expected([&](Drawable, GC) {}).values.size());

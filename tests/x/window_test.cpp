@@ -102,9 +102,7 @@ TEST_F(QuarnApp, WindowOpensAt600x500AndDialogsKeepTheirOwnSize) {
   EXPECT_EQ(shell.width, 600);
   EXPECT_EQ(shell.height, 500);
 
-  Widget help_button = XtNameToWidget(toplevel_, "*Help.menu_pane.Help");
-  if (!help_button)
-    help_button = XtNameToWidget(toplevel_, "*menu_pane.Help");
+  Widget help_button = MenuEntry("Help", "Help");
   ASSERT_NE(help_button, nullptr);
   XtCallCallbacks(help_button, XmNactivateCallback, nullptr);
   Pump();

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,8 @@ PrivateServer::PrivateServer() {
     throw std::runtime_error("pipe failed");
   pid_ = fork();
   if (pid_ == 0) {
+    // Goes with the test process however it ends, a crash or the toolkit's exit() included.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
     // Quiet: Xvfb's warnings about missing fonts and keymaps are not the test's output.

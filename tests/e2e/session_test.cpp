@@ -88,6 +88,23 @@ protected:
     return 0;
   }
 
+  // Places each town in turn, waiting for its button, and empties the text field again.
+  // Gives the towns' windows in the order placed.
+  std::vector<Window> PlaceTowns(const std::vector<std::pair<std::string, XPoint>> &places) {
+    for (size_t i = 0; i < places.size(); ++i) {
+      SetTownName(places[i].first);
+      ClickWork(places[i].second);
+      if (WaitForTowns(i + 1).size() != i + 1)
+        return {};
+    }
+    SetTownName("");
+    const std::vector<Window> towns = ViewableChildren(display_, window_.work_area);
+    std::vector<Window> placed;
+    for (const auto &place : places)
+      placed.push_back(TownAt(towns, place.second));
+    return placed;
+  }
+
   // Opens the File menu from the menu bar and clicks its entry: 0 "Save...", 1 "Quit".
   void ChooseFileEntry(size_t index) {
     ClickCentre(display_, window_.file_cascade);
@@ -169,15 +186,10 @@ TEST_F(Session, DrawDeletePlaceActivateRemoveQuit) {
   ASSERT_TRUE(WaitForLines(display_, window_, {kSouth}));
 
   const XPoint at_a = {60, 240}, at_b = {140, 240};
-  SetTownName("A");
-  ClickWork(at_a);
-  ASSERT_EQ(WaitForTowns(1).size(), 1u);
-  SetTownName("B");
-  ClickWork(at_b);
-  const std::vector<Window> towns = WaitForTowns(2);
-  const Window town_a = TownAt(towns, at_a), town_b = TownAt(towns, at_b);
+  const std::vector<Window> towns = PlaceTowns({{"A", at_a}, {"B", at_b}});
+  ASSERT_EQ(towns.size(), 2u);
+  const Window town_a = towns[0], town_b = towns[1];
   ASSERT_TRUE(town_a && town_b);
-  SetTownName("");
   const Box box_a = Geometry(display_, town_a), box_b = Geometry(display_, town_b);
   EXPECT_TRUE(WaitForLines(display_, window_, {kSouth}, {box_a, box_b}));
 
@@ -203,13 +215,9 @@ TEST_F(Session, SavedMapComesBackThroughTheResourceDatabase) {
   DrawPolyline(kSouth, 4, -4);
   ASSERT_TRUE(WaitForLines(display_, window_, {kNorth, kSouth}));
   const XPoint at_alder = {60, 240}, at_brook = {140, 260};
-  SetTownName("Alder");
-  ClickWork(at_alder);
-  ASSERT_EQ(WaitForTowns(1).size(), 1u);
-  SetTownName("Brook");
-  ClickWork(at_brook);
-  const std::vector<Window> towns = WaitForTowns(2);
-  const Window alder = TownAt(towns, at_alder);
+  const std::vector<Window> towns = PlaceTowns({{"Alder", at_alder}, {"Brook", at_brook}});
+  ASSERT_EQ(towns.size(), 2u);
+  const Window alder = towns[0];
   ASSERT_TRUE(alder);
 
   const std::string path = home_ + "/saved-Map_1.ad";

@@ -4,7 +4,6 @@
 
 #include "drawing/towns.h"
 #include "drawing/unit_store.h"
-#include "shell/main_window.h"
 
 #include <Xm/Scale.h>
 
@@ -12,16 +11,41 @@ namespace {
 
 class Zoom : public QuarnApp {
 protected:
+  // As a user's drag ends: the scale takes the value and calls its value-changed callbacks.
   void SetScale(const char *name, int value) {
     Widget scale = XtNameToWidget(XtParent(data_.textf), name);
     XmScaleSetValue(scale, value);
-    ValueCB(scale, data_.work_area, nullptr);
+    XmScaleCallbackStruct call{};
+    call.reason = XmCR_VALUE_CHANGED;
+    call.value = value;
+    XtCallCallbacks(scale, XmNvalueChangedCallback, &call);
     Pump();
   }
-  Position TownX() {
-    Position x = 0;
-    XtVaGetValues(WorkAreaChildren(data_.work_area)[0], XmNx, &x, nullptr);
-    return x;
+  XRectangle Town(size_t i) {
+    Position x = 0, y = 0;
+    Dimension width = 0, height = 0;
+    XtVaGetValues(WorkAreaChildren(data_.work_area).at(i), XmNx, &x, XmNy, &y, XmNwidth, &width,
+                  XmNheight, &height, nullptr);
+    return {x, y, width, height};
+  }
+  // The view against the finished units drawn at their stored places, outside the town's
+  // rectangle, which the button paints itself.
+  void ExpectViewShowsFinishedUnits(XRectangle town) {
+    const Pixels view = View();
+    const Pixels expected = Expected([&](Drawable d, GC gc) {
+      for (std::uint32_t i = 0; i < data_.num_units; ++i)
+        XDrawLines(display(), d, gc, data_.units[i].points,
+                   static_cast<int>(data_.units[i].num_points), CoordModeOrigin);
+    });
+    long differing = 0;
+    for (int y = 0; y < view.height; ++y)
+      for (int x = 0; x < view.width; ++x) {
+        const bool on_town =
+            x >= town.x && x < town.x + town.width && y >= town.y && y < town.y + town.height;
+        if (!on_town && view.at(x, y) != expected.at(x, y))
+          ++differing;
+      }
+    EXPECT_EQ(differing, 0);
   }
 };
 
@@ -30,10 +54,11 @@ TEST_F(Zoom, ScalesMovePointsAndTownsInProportion) {
   for (auto [x, y] : {std::pair{100, 100}, {333, 100}, {333, 200}, {334, 201}})
     ClickAt(x, y);
   SetTownName("Alder");
-  ClickAt(333, 250);
+  ClickAt(333, 200); // on the unit's last point
   SetTownName("");
-  ClickAt(20, 280); // a polyline left under construction
+  ClickAt(20, 280); // a polyline left under construction, with a fixed segment
   ClickAt(60, 280);
+  MoveTo(90, 250);
 
   SetScale("scale_w", 1500);
   EXPECT_EQ(data_.width, 1500);
@@ -42,23 +67,54 @@ TEST_F(Zoom, ScalesMovePointsAndTownsInProportion) {
   EXPECT_EQ(unit.points[0].x, 150);
   EXPECT_EQ(unit.points[1].x, 499); // 499.5 truncated
   EXPECT_EQ(unit.points[2].y, 200);
-  EXPECT_EQ(TownX(), 499);                             // keeps its place next to the point
-  EXPECT_EQ(UnderConstruction(data_).points[1].x, 60); // not rescaled
-  // The size change discarded the window's contents and the repaint drew the new map.
-  EXPECT_EQ(View().values.size(), Expected([&](Drawable, GC) {}).values.size());
-  const Pixels view = View();
-  EXPECT_EQ(view.at(300, 100), black());
-  EXPECT_EQ(view.at(120, 100), background());
+  XRectangle town = Town(0);
+  EXPECT_EQ(town.x, unit.points[2].x); // stays on the point
+  EXPECT_EQ(town.y, unit.points[2].y);
+  // Not rescaled: the polyline in progress and its band keep the old coordinates.
+  EXPECT_EQ(UnderConstruction(data_).points[1].x, 60);
+  EXPECT_EQ(data_.anchor.x, 60);
+  EXPECT_EQ(data_.pointer.x, 90);
+  EXPECT_TRUE(data_.drawing);
+  // The size change discarded the window's contents (the segment in progress and the band
+  // with them) and the exposure drew the finished unit at its new place.
+  ExpectViewShowsFinishedUnits(town);
 
   SetScale("scale_w", 1000);
   EXPECT_EQ(unit.points[1].x, 332); // nearest float to 2/3: drifts toward the origin
-  EXPECT_EQ(TownX(), 332);
+  town = Town(0);
+  EXPECT_EQ(town.x, unit.points[2].x);
+  ExpectViewShowsFinishedUnits(town);
 
-  SetScale("scale_h", 1000); // the size it already has: no resize, nothing moves
+  SetScale("scale_h", 1000); // the size it already has: nothing moves
   EXPECT_EQ(unit.points[2].y, 200);
   SetScale("scale_h", 500);
   EXPECT_EQ(unit.points[2].y, 100);
   EXPECT_EQ(data_.height, 500);
+  town = Town(0);
+  EXPECT_EQ(town.y, unit.points[2].y);
+  ExpectViewShowsFinishedUnits(town);
+}
+
+// Resources can give the work area no width; there is nothing to divide by, so the first
+// resize keeps every x and only records the width it now has.
+TEST_F(Zoom, ZeroWidthScalesNothingAcrossUntilItHasASize) {
+  Start({"-xrm", "*work_area.width:0", "-xrm", "quarn.lines:10_20, 30_40", "-xrm",
+         "quarn.towns:Alder", "-xrm", "quarn*Alder.x:30", "-xrm", "quarn*Alder.y:40"});
+  ASSERT_EQ(data_.width, 0);
+  ASSERT_EQ(data_.num_units, 1u);
+
+  SetScale("scale_w", 500);
+  EXPECT_EQ(data_.width, 500);
+  EXPECT_EQ(data_.units[0].points[1].x, 30);
+  EXPECT_EQ(Town(0).x, 30);
+
+  SetScale("scale_h", 2000); // height is still proportional
+  EXPECT_EQ(data_.units[0].points[1].y, 80);
+  EXPECT_EQ(Town(0).y, 80);
+
+  SetScale("scale_w", 1000); // from a real width on, x scales too
+  EXPECT_EQ(data_.units[0].points[1].x, 60);
+  EXPECT_EQ(Town(0).x, 60);
 }
 
 } // namespace

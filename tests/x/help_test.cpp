@@ -5,6 +5,8 @@
 
 #include <Xm/MessageB.h>
 
+#include <X11/IntrinsicP.h> // the popup list of the Help button
+
 namespace {
 
 std::string Text(XmString string) {
@@ -14,6 +16,15 @@ std::string Text(XmString string) {
   XtFree(text);
   XmStringFree(string);
   return result;
+}
+
+// Dialogs named "helpbox" that hang from the button, each in a dialog shell of its own.
+int HelpBoxes(Widget button) {
+  int count = 0;
+  for (Cardinal i = 0; i < button->core.num_popups; ++i)
+    if (XtNameToWidget(button->core.popup_list[i], "helpbox"))
+      ++count;
+  return count;
 }
 
 TEST_F(QuarnApp, HelpShowsOneDialogAgainAndAgain) {
@@ -37,6 +48,11 @@ TEST_F(QuarnApp, HelpShowsOneDialogAgainAndAgain) {
   EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(dialog, XmDIALOG_CANCEL_BUTTON)));
   EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON)));
 
+  // Help while it is shown leaves it as it is.
+  XtCallCallbacks(button, XmNactivateCallback, nullptr);
+  Pump();
+  EXPECT_TRUE(XtIsManaged(dialog));
+
   // Close hides it; Help shows the same dialog again.
   ClickWidget(XmMessageBoxGetChild(dialog, XmDIALOG_OK_BUTTON));
   EXPECT_FALSE(XtIsManaged(dialog));
@@ -44,6 +60,7 @@ TEST_F(QuarnApp, HelpShowsOneDialogAgainAndAgain) {
   Pump();
   EXPECT_EQ(help_dialog, dialog);
   EXPECT_TRUE(XtIsManaged(dialog));
+  EXPECT_EQ(HelpBoxes(button), 1);
 }
 
 } // namespace

@@ -40,6 +40,10 @@ void QuarnApp::Start(std::vector<std::string> args) {
 
 void QuarnApp::TearDown() {
   if (app_) {
+    // The program keeps its rubber band's context for the whole run; closing the display would
+    // drop Xt's cache entry and leave the context's memory behind, unreferenced.
+    if (data_.gc)
+      XtReleaseGC(data_.work_area, data_.gc);
     XtDestroyApplicationContext(app_); // closes the display before its server goes
     app_ = nullptr;
   }

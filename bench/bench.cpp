@@ -31,7 +31,7 @@ using std::chrono::milliseconds;
 
 int Rounds() {
   const char *rounds = std::getenv("QUARN_BENCH_ROUNDS");
-  return rounds ? std::max(1, std::atoi(rounds)) : 15;
+  return rounds ? std::max(1, std::atoi(rounds)) : 31;
 }
 
 double Median(std::vector<double> values) {
@@ -191,8 +191,9 @@ void Bench::RubberBand(Table &table) {
   const RequestTally sum = Sum(tallies);
   const double n = static_cast<double>(tallies.size());
   // The rest of 10,000 motions, for the memory figure.
-  TallyMotions(display_, log, window.work_area, path(kLongMoves - kMoves, kMoves),
-               milliseconds(5000));
+  if (!TallyMotions(display_, log, window.work_area, path(kLongMoves - kMoves, kMoves),
+                    milliseconds(5000)))
+    throw std::runtime_error("quarn did not answer a motion event");
   WaitIdle(quarn);
   motion_rss_ = Reap(quarn);
 
@@ -312,11 +313,17 @@ void Bench::StartUp(Table &table) {
        {{"XENVIRONMENT", full_}},
        {},
        {}},
+      // Which part of the full map's cost is its lines, and so which part its towns.
+      {"quarn, lines only (10,000 points)",
+       {QUARN_BINARY},
+       {{"XENVIRONMENT", lines_only_}},
+       {},
+       {}},
   };
   // One warm-up each: the first Motif client on a server creates the drag window for all.
   for (Subject &subject : subjects)
     TimeToExposure(subject.args, subject.env);
-  // Side by side: each round runs all three, in an order that turns round by round.
+  // Side by side: each round runs every one, in an order that turns round by round.
   const int rounds = Rounds();
   for (int round = 0; round < rounds; ++round)
     for (size_t k = 0; k < subjects.size(); ++k) {
@@ -342,6 +349,7 @@ void Bench::StartUp(Table &table) {
   table.Row("full / empty (ratio of medians)", Fixed(full / empty, 3), "<= 1.10",
             Verdict(full / empty <= 1.10));
   table.Row("full / empty (median of per-round ratios)", Fixed(Median(full_ratios), 3));
+  table.Row("lines only / empty (ratio of medians)", Fixed(Median(subjects[3].seconds) / empty, 3));
   table.Row("empty / baseline (ratio of medians)", Fixed(empty / baseline, 3), "<= 1.15",
             Verdict(empty / baseline <= 1.15));
   table.Row("empty / baseline (median of per-round ratios)", Fixed(Median(empty_ratios), 3));

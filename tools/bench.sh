@@ -1,7 +1,7 @@
 #!/bin/sh
 # The benchmark: installs what it needs, builds a Release build in build-bench/, runs everything
 # on a private Xvfb and prints one table, also written to bench/results/<date>.txt.
-# QUARN_BENCH_ROUNDS sets the number of repeated runs (15).
+# QUARN_BENCH_ROUNDS sets the number of repeated runs (31).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 

@@ -209,6 +209,10 @@ void Bench::RubberBand(Table &table) {
   table.Row("requests that wait for a reply per event", Fixed(replies, 3), "0",
             Verdict(replies == 0));
   table.Row("other requests per event", Fixed(others, 3), "0", Verdict(others == 0));
+  std::string kinds;
+  for (const auto &[name, count] : sum.requests)
+    kinds.append(kinds.empty() ? "" : ", ").append(name).append(" ").append(Fixed(count / n, 3));
+  table.Row("requests by kind per event: " + kinds, "");
   table.Row("(Xlib merges the two XDrawLine calls into one PolySegment)", "");
 }
 

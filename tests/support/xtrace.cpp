@@ -79,10 +79,11 @@ TraceProxy::TraceProxy(const std::string &path) : path_(path) {
     throw std::runtime_error("no DISPLAY to trace");
   // xtrace takes the display number it is given: look for one that no server holds.
   for (int n = 600 + getpid() % 300, tries = 0; tries < 50; ++n, ++tries) {
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    if (Exists(socket) || Exists("/tmp/.X" + std::to_string(n) + "-lock"))
+    const std::string number = std::to_string(n);
+    const std::string socket = std::string("/tmp/.X11-unix/X").append(number);
+    if (Exists(socket) || Exists(std::string("/tmp/.X").append(number).append("-lock")))
       continue;
-    display_ = ":" + std::to_string(n);
+    display_ = std::string(":").append(number);
     pid_ = fork();
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -147,7 +148,7 @@ void WireLog::Watch(Window window, const std::string &event) {
 
 void WireLog::Take(const TraceLine &line) {
   if (line.kind == TraceLine::Kind::Request && line.name == "CreateGC" &&
-      TraceField(line.text, "values").find("function=Xor") != std::string::npos)
+      line.text.find("function=Xor") != std::string::npos)
     xor_gcs_.insert(TraceField(line.text, "cid"));
   char window[16];
   std::snprintf(window, sizeof window, "0x%08lx", window_);

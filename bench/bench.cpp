@@ -264,7 +264,7 @@ void Bench::Repaint(Table &table) {
   table.Row("requests that wait for a reply, most in one",
             Fixed(*std::max_element(replies.begin(), replies.end()), 0), "0",
             Verdict(*std::max_element(replies.begin(), replies.end()) == 0));
-  table.Row("other requests (the drawing area's own), most in one",
+  table.Row("other requests, most in one",
             Fixed(*std::max_element(others.begin(), others.end()), 0));
 }
 

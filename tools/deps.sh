@@ -4,7 +4,7 @@ set -eu
 
 packages="cmake make g++ libmotif-dev libxt-dev libx11-dev libxext-dev libxtst-dev
 libgtest-dev googletest xvfb xfonts-base x11-xkb-utils
-valgrind"
+valgrind xtrace"
 
 missing=""
 for p in $packages; do

@@ -21,10 +21,19 @@ std::string_view SkipSpace(std::string_view text) {
 // just past the token, where the delimiter that ended it stands.
 std::optional<std::string_view> NextToken(std::string_view value, std::string_view delimiters,
                                           std::size_t &pos) {
-  const std::size_t start = value.find_first_not_of(delimiters, pos);
-  if (start == std::string_view::npos)
+  // A plain loop over the one or two delimiters: find_first_of calls memchr for every character,
+  // which made parsing a full map cost more than the rest of its loading.
+  const auto is_delimiter = [&](char c) {
+    return std::any_of(delimiters.begin(), delimiters.end(), [c](char d) { return c == d; });
+  };
+  std::size_t start = pos;
+  while (start < value.size() && is_delimiter(value[start]))
+    ++start;
+  if (start >= value.size())
     return std::nullopt;
-  pos = std::min(value.find_first_of(delimiters, start), value.size());
+  pos = start;
+  while (pos < value.size() && !is_delimiter(value[pos]))
+    ++pos;
   return value.substr(start, pos - start);
 }
 

@@ -1,0 +1,245 @@
+// xtrace between a program and the private server: what goes over the wire, request by request.
+#include "xtrace.h"
+
+#include "xvfb.h"
+
+#include <X11/extensions/XTest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool Exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+} // namespace
+
+std::optional<TraceLine> ParseTraceLine(const std::string &line) {
+  // "000:<:01c6: 44: Request(66): PolySegment ...", "000:>:01c6:32: Reply to GetGeometry: ...",
+  // "000:>:01c6: Event Expose(12) ..."; the rest (set-up, connection notes) is of no interest.
+  if (line.size() < 12 || line[3] != ':' || line[5] != ':' || line[10] != ':')
+    return std::nullopt;
+  TraceLine parsed;
+  parsed.text = line;
+  parsed.connection = std::atoi(line.substr(0, 3).c_str());
+  parsed.sequence = static_cast<unsigned>(std::strtoul(line.substr(6, 4).c_str(), nullptr, 16));
+  const std::string rest = line.substr(11);
+  const auto name_after = [&](size_t from) {
+    const size_t end = rest.find_first_of(":( ", from);
+    return rest.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  };
+  if (line[4] == '<') {
+    const size_t request = rest.find("Request(");
+    if (request == std::string::npos)
+      return std::nullopt;
+    parsed.length = static_cast<unsigned>(std::strtoul(rest.c_str(), nullptr, 10));
+    const size_t name = rest.find("): ", request);
+    if (name == std::string::npos)
+      return std::nullopt;
+    parsed.name = name_after(name + 3);
+    return parsed;
+  }
+  if (rest.rfind(" Event ", 0) == 0) {
+    parsed.kind = TraceLine::Kind::Event;
+    parsed.name = name_after(7);
+    return parsed;
+  }
+  const size_t reply = rest.find(": Reply to ");
+  if (reply == std::string::npos)
+    return std::nullopt;
+  parsed.kind = TraceLine::Kind::Reply;
+  parsed.name = name_after(reply + 11);
+  return parsed;
+}
+
+std::string TraceField(const std::string &text, const std::string &key) {
+  const size_t at = text.find(" " + key + "=");
+  if (at == std::string::npos)
+    return "";
+  const size_t from = at + key.size() + 2;
+  return text.substr(from, text.find_first_of(" ;", from) - from);
+}
+
+TraceProxy::TraceProxy(const std::string &path) : path_(path) {
+  const char *real = std::getenv("DISPLAY");
+  if (!real)
+    throw std::runtime_error("no DISPLAY to trace");
+  // xtrace takes the display number it is given: look for one that no server holds.
+  for (int n = 600 + getpid() % 300, tries = 0; tries < 50; ++n, ++tries) {
+    const std::string number = std::to_string(n);
+    const std::string socket = std::string("/tmp/.X11-unix/X").append(number);
+    if (Exists(socket) || Exists(std::string("/tmp/.X").append(number).append("-lock")))
+      continue;
+    display_ = std::string(":").append(number);
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (int null = open("/dev/null", O_WRONLY); null >= 0)
+        dup2(null, STDERR_FILENO), dup2(null, STDOUT_FILENO);
+      execlp("xtrace", "xtrace", "-n", "-k", "-d", real, "-D", display_.c_str(), "-o", path.c_str(),
+             static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!Exists(socket) && waitpid(pid_, nullptr, WNOHANG) == 0 && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (Exists(socket) && waitpid(pid_, nullptr, WNOHANG) == 0)
+      return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  throw std::runtime_error("xtrace did not start (is it installed?)");
+}
+
+TraceProxy::~TraceProxy() {
+  if (fd_ >= 0)
+    close(fd_);
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::vector<TraceLine> TraceProxy::NewLines() {
+  if (fd_ < 0)
+    fd_ = open(path_.c_str(), O_RDONLY); // may not exist before the first connection
+  std::vector<TraceLine> lines;
+  if (fd_ < 0)
+    return lines;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(fd_, buffer, sizeof buffer)) > 0)
+    partial_.append(buffer, static_cast<size_t>(n));
+  size_t start = 0;
+  for (size_t end; (end = partial_.find('\n', start)) != std::string::npos; start = end + 1)
+    if (auto line = ParseTraceLine(partial_.substr(start, end - start)))
+      lines.push_back(std::move(*line));
+  partial_.erase(0, start);
+  return lines;
+}
+
+int RequestTally::total() const {
+  int sum = 0;
+  for (const auto &[name, count] : requests)
+    sum += count;
+  return sum;
+}
+
+void WireLog::Watch(Window window, const std::string &event) {
+  window_ = window;
+  event_ = event;
+  tallies_.clear();
+  tally_of_sequence_.clear();
+}
+
+void WireLog::Take(const TraceLine &line) {
+  if (line.kind == TraceLine::Kind::Request && line.name == "CreateGC" &&
+      line.text.find("function=Xor") != std::string::npos)
+    xor_gcs_.insert(TraceField(line.text, "cid"));
+  char window[16];
+  std::snprintf(window, sizeof window, "0x%08lx", window_);
+  switch (line.kind) {
+  case TraceLine::Kind::Event:
+    // Expose names its window "window=", input events name it "event=".
+    if (line.name == event_ &&
+        (TraceField(line.text, "window") == window || TraceField(line.text, "event") == window)) {
+      tallies_.emplace_back();
+    }
+    break;
+  case TraceLine::Kind::Request: {
+    if (tallies_.empty())
+      break;
+    RequestTally &tally = tallies_.back();
+    ++tally.requests[line.name];
+    tally_of_sequence_[line.sequence] = tallies_.size() - 1;
+    // Lengths include the 12-byte header; a segment is 8 bytes, a point 4.
+    if (line.name == "PolySegment") {
+      ++tally.line_requests;
+      const int segments = static_cast<int>(line.length - 12) / 8;
+      tally.segments += segments;
+      if (xor_gcs_.count(TraceField(line.text, "gc")))
+        tally.xor_segments += segments;
+    } else if (line.name == "PolyLine") {
+      ++tally.line_requests;
+      tally.points += static_cast<int>(line.length - 12) / 4;
+    }
+    break;
+  }
+  case TraceLine::Kind::Reply:
+    if (const auto found = tally_of_sequence_.find(line.sequence);
+        found != tally_of_sequence_.end())
+      ++tallies_[found->second].round_trips;
+    break;
+  }
+}
+
+bool WireLog::ReadUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    // The whole batch is taken: lines past the one that satisfies done() are not to be lost.
+    bool held = false;
+    for (const TraceLine &line : proxy_.NewLines()) {
+      Take(line);
+      held = held || done();
+    }
+    if (held)
+      return true;
+    if (Clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
+void WireLog::ReadUntilQuiet(std::chrono::milliseconds quiet) {
+  auto last = Clock::now();
+  while (Clock::now() - last < quiet) {
+    const std::vector<TraceLine> lines = proxy_.NewLines();
+    for (const TraceLine &line : lines)
+      Take(line);
+    if (!lines.empty())
+      last = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+RequestTally Sum(const std::vector<RequestTally> &tallies) {
+  RequestTally sum;
+  for (const RequestTally &tally : tallies) {
+    for (const auto &[name, count] : tally.requests)
+      sum.requests[name] += count;
+    sum.line_requests += tally.line_requests;
+    sum.segments += tally.segments;
+    sum.xor_segments += tally.xor_segments;
+    sum.points += tally.points;
+    sum.round_trips += tally.round_trips;
+  }
+  return sum;
+}
+
+bool TallyMotions(Display *display, WireLog &log, Window window, const std::vector<XPoint> &path,
+                  std::chrono::milliseconds timeout) {
+  log.Watch(window, "MotionNotify");
+  for (const XPoint &point : path) {
+    const size_t before = log.tallies().size();
+    MovePointer(display, point.x, point.y);
+    if (!log.ReadUntil([&] { return log.tallies().size() > before && log.XorLineSeen(); }, timeout))
+      return false;
+  }
+  // Replies to the last answer may still be on their way.
+  log.ReadUntilQuiet(std::chrono::milliseconds(50));
+  return true;
+}

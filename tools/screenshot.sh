@@ -27,8 +27,13 @@ cmake --build "$top/build" --target quarn -j "$(nproc)" >/dev/null
 # Only the built-in resources: a private HOME, no user or application-defaults files.
 work=$(mktemp -d)
 pids=""
+# Newest first, each waited for, so that no client sees its server go. mwm takes SIGTERM as a
+# request to quit at its leisure, so it gets SIGKILL.
 cleanup() {
-  for pid in $pids; do kill "$pid" 2>/dev/null || true; done
+  for pid in $pids; do
+    if [ "$pid" = "${mwm:-}" ]; then kill -KILL "$pid"; else kill "$pid"; fi 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -42,9 +47,10 @@ pids="$!"
 DISPLAY=":$(head -n 1 "$work/display")"
 export DISPLAY
 mwm >/dev/null 2>&1 &
-pids="$pids $!"
+mwm=$!
+pids="$mwm $pids"
 "$top/build/quarn" >"$work/stdout" &
-pids="$pids $!"
+pids="$! $pids"
 
 # Polls a command until it succeeds, for about ten seconds.
 wait_for() {
@@ -62,8 +68,8 @@ work_area_line() { xwininfo -root -tree | grep ' 1000x1000+' | head -n 1; }
 wait_for sh -c "xwininfo -root -tree | grep -q ' 1000x1000+'"
 shell=$(xdotool search --onlyvisible --classname '^quarn$' | head -n 1)
 wait_for sh -c "xwininfo -id $shell -tree | grep -q 'Parent window id: 0x[0-9a-f]* (has no name)'"
-set -- $(work_area_line | sed 's/.*+[-0-9]*+[-0-9]* *+\([-0-9]*\)+\([-0-9]*\).*/\1 \2/')
-wx=$1 wy=$2
+at=$(work_area_line | sed 's/.*+[-0-9]*+[-0-9]* *+\([-0-9]*\)+\([-0-9]*\).*/\1 \2/')
+wx=${at% *} wy=${at#* }
 window=$(work_area_line | awk '{print $1}')
 
 click() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1; }
@@ -88,14 +94,18 @@ polyline 10 290 45 250 40 205 75 160 70 115 110 75 170 50 250 38 330 18
 polyline 540 15 500 70 455 100 420 150 360 175 300 205 235 215 185 255 165 310
 polyline 75 160 150 150 215 135 300 125 360 175
 polyline 300 125 330 80 410 55 480 45
-n=0
-for town in "Alder 160 110" "Brook 370 125" "Carrow 395 20" "Dunmere 60 215" "Esk 230 235"; do
-  set -- $town
+towns=0
+town() {
   town_name "$1"
   click "$2" "$3"
-  n=$((n + 1))
-  wait_for towns_placed $n
-done
+  towns=$((towns + 1))
+  wait_for towns_placed $towns
+}
+town Alder 160 110
+town Brook 370 125
+town Carrow 395 20
+town Dunmere 60 215
+town Esk 230 235
 town_name ""
 xdotool mousemove 1270 1015
 

@@ -33,7 +33,8 @@ cmp -s "$top/docs/quarn.desktop" "$stage/usr/share/applications/quarn.desktop" |
 # The installed binary is quarn and finds its libraries: without a server the toolkit says so.
 err=$(DISPLAY=:65535 "$stage/usr/bin/quarn" 2>&1 >/dev/null)
 status=$?
-[ $status -eq 1 ] && [ "$err" = "Error: Can't open display: :65535" ] ||
+if [ $status -ne 1 ] || [ "$err" != "Error: Can't open display: :65535" ]; then
   fail "installed quarn without a display: status $status, '$err'"
+fi
 
 exit $failed

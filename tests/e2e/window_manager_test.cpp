@@ -134,7 +134,7 @@ protected:
     const Window w = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y, shell.width,
                                          shell.height, 0, 0, WhitePixel(display_, 0));
     XStoreName(display_, w, title);
-    XClassHint hint{const_cast<char *>(title), const_cast<char *>("Reference")};
+    XClassHint hint{const_cast<char *>("reference"), const_cast<char *>("Reference")};
     XSetClassHint(display_, w, &hint);
     XSizeHints size{};
     size.flags = USPosition;

@@ -5,6 +5,8 @@ set -eu
 packages="cmake make g++ libmotif-dev libxt-dev libx11-dev libxext-dev libxtst-dev
 libgtest-dev googletest xvfb xfonts-base x11-xkb-utils
 valgrind xtrace"
+# The manual page's and the desktop entry's checks, and the tests under a real window manager.
+packages="$packages man-db groff-base desktop-file-utils mwm"
 
 missing=""
 for p in $packages; do

@@ -4,6 +4,8 @@
 #include "shell/main_window.h"
 
 #include <X11/StringDefs.h>
+#include <Xm/Protocols.h>
+#include <Xm/Xm.h>
 
 #include <cstddef>
 
@@ -35,6 +37,11 @@ Widget StartUp(XtAppContext *app, int *argc, char **argv, DrawData *data, AppDat
   Widget toplevel =
       XtAppInitialize(app, "Gorvane", nullptr, 0, argc, argv, fallback_resources, nullptr, 0);
   XtGetApplicationResources(toplevel, app_data, app_resources, XtNumber(app_resources), nullptr, 0);
+  // The window manager's close is File > Quit. Left to Motif, it would destroy the whole tree
+  // and the application context before exiting.
+  XtVaSetValues(toplevel, XmNdeleteResponse, XmDO_NOTHING, nullptr);
+  XmAddWMProtocolCallback(toplevel, XInternAtom(XtDisplay(toplevel), "WM_DELETE_WINDOW", False),
+                          QuitCB, nullptr);
   CreateApplication(toplevel, data);
   InitDraw(data, app_data);
   XtRealizeWidget(toplevel);

@@ -43,12 +43,18 @@ struct LaunchOptions {
   std::string binary = QUARN_BINARY;
 };
 
+inline LaunchOptions WithEnvironment(Environment env) {
+  LaunchOptions options;
+  options.env = std::move(env);
+  return options;
+}
+
 // Runs the quarn binary in the current directory, on the current DISPLAY. The child is killed if
 // the test ends while it still runs.
 class QuarnProcess {
 public:
   explicit QuarnProcess(const Environment &extra_env = {})
-      : QuarnProcess(LaunchOptions{extra_env, {}, std::nullopt, QUARN_BINARY}) {}
+      : QuarnProcess(WithEnvironment(extra_env)) {}
 
   explicit QuarnProcess(const LaunchOptions &options) {
     std::vector<char *> argv{const_cast<char *>("quarn")};

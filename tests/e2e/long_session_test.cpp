@@ -243,7 +243,7 @@ protected:
   }
 
   // Towns of one name at free places, each waited for, then the field emptied again.
-  void PlaceTowns() {
+  void PlaceSomeTowns() {
     static const char *const kNames[] = {"Ash", "Bay", "Cove", "Dell", "Elm_Tor"};
     std::uniform_int_distribution<int> name(0, 4), count(1, 3);
     SetName(kNames[name(random_)]);
@@ -380,7 +380,7 @@ protected:
     else if (roll < 75)
       Motions(5);
     else if (roll < 81 && model_.towns.size() < kMostTowns)
-      ASSERT_NO_FATAL_FAILURE(PlaceTowns());
+      ASSERT_NO_FATAL_FAILURE(PlaceSomeTowns());
     else if (roll < 85)
       ASSERT_NO_FATAL_FAILURE(ActivateOrRemoveTown(false));
     else if (roll < 90)

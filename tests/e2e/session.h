@@ -90,6 +90,34 @@ protected:
     return towns;
   }
 
+  // The town window standing at the given place in the work area; fails if there is none.
+  Window TownAt(const std::vector<Window> &towns, XPoint at) {
+    for (Window town : towns) {
+      const Box box = Geometry(display_, town);
+      if (box.x == at.x && box.y == at.y)
+        return town;
+    }
+    ADD_FAILURE() << "no town at (" << at.x << "," << at.y << ")";
+    return 0;
+  }
+
+  // Places each town in turn, waiting for its button, and empties the text field again.
+  // Gives the towns' windows in the order placed.
+  std::vector<Window> PlaceTowns(const std::vector<std::pair<std::string, XPoint>> &places) {
+    for (size_t i = 0; i < places.size(); ++i) {
+      SetTownName(places[i].first);
+      ClickWork(places[i].second);
+      if (WaitForTowns(i + 1).size() != i + 1)
+        return {};
+    }
+    SetTownName("");
+    const std::vector<Window> towns = ViewableChildren(display_, window_.work_area);
+    std::vector<Window> placed;
+    for (const auto &place : places)
+      placed.push_back(TownAt(towns, place.second));
+    return placed;
+  }
+
   // Opens the File menu from the menu bar and clicks its entry: 0 "Save...", 1 "Quit".
   void ChooseFileEntry(size_t index) {
     ClickCentre(display_, window_.file_cascade);

@@ -123,8 +123,8 @@ protected:
     SaveAs(saved_);
     if (HasFatalFailure())
       return map;
-    // A town answers once the save is done. The toolkit realises children last to first, so
-    // the first town lies on top of any others and is the last window in stacking order.
+    // A town answers once the save is done. The first town's window lies on top of the others
+    // (the last in stacking order), so a click on it reaches it wherever they overlap.
     if (towns > 0) {
       const std::vector<Window> windows = ViewableChildren(display_, window_.work_area);
       ClickCentre(display_, windows.back());
@@ -133,6 +133,9 @@ protected:
     }
     EXPECT_TRUE(ParseSaved(FileText(saved_), &map));
     EXPECT_EQ(map.towns.size(), towns);
+    for (const auto &[name, at] : map.positions)
+      EXPECT_NE(std::find(map.towns.begin(), map.towns.end(), name), map.towns.end())
+          << "a position for " << ::testing::PrintToString(name) << ", which is no town";
     if (towns > 0 && map.towns.size() == towns) {
       EXPECT_TRUE(quarn_->WaitForOutput("Activate " + map.towns.front() + "\n"));
     }

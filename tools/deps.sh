@@ -7,6 +7,8 @@ libgtest-dev googletest xvfb xfonts-base x11-xkb-utils
 valgrind xtrace"
 # The manual page's and the desktop entry's checks, and the tests under a real window manager.
 packages="$packages man-db groff-base desktop-file-utils mwm"
+# The fuzz run of the map's text.
+packages="$packages clang libclang-rt-14-dev"
 
 missing=""
 for p in $packages; do

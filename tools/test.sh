@@ -17,3 +17,20 @@ run() {
 
 run "$top/build"
 run "$top/build-asan" -DQUARN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+
+# The map text's fuzz target: a short run with a fixed seed that fails on a crash. Xlib's quark
+# lookup runs memcmp over a longer length than a shorter stored name, which the first differing
+# byte stops; AddressSanitizer's strict check of the whole range would report that as an overflow.
+fuzz="$top/build-fuzz"
+cmake -S "$top" -B "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DQUARN_FUZZ=ON -DQUARN_SANITIZE=ON \
+  -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$fuzz" -j "$jobs" --target quarn_map_text_fuzz
+mkdir -p "$fuzz/corpus"
+if ! (cd "$fuzz" && ASAN_OPTIONS=strict_memcmp=0 UBSAN_OPTIONS=halt_on_error=1 \
+  ./tests/fuzz/quarn_map_text_fuzz -max_total_time=25 -seed=1 corpus "$top/tests/fuzz/seeds") \
+  >"$fuzz/fuzz.log" 2>&1; then
+  tail -n 60 "$fuzz/fuzz.log"
+  echo "The fuzz run of the map's text failed; the input is in $fuzz (crash-*)"
+  exit 1
+fi
+tail -n 1 "$fuzz/fuzz.log"

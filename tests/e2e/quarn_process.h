@@ -9,9 +9,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
+#include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -23,11 +26,42 @@ using Clock = std::chrono::steady_clock;
 // Long enough for a loaded machine, short enough that a hang fails quickly.
 inline constexpr std::chrono::milliseconds kTimeout{5000};
 
-// Runs QUARN_BINARY in the current directory, on the current DISPLAY, with the environment of the
-// test plus extra_env. The child is killed if the test ends while it still runs.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// A user and group for the program to run as instead of the test's.
+struct Credentials {
+  uid_t uid;
+  gid_t gid;
+};
+
+// How to start the program: the environment of the test plus env, the arguments after its name,
+// and the user to run as when it is not the test's own.
+struct LaunchOptions {
+  Environment env;
+  std::vector<std::string> args;
+  std::optional<Credentials> user;
+  std::string binary = QUARN_BINARY;
+};
+
+inline LaunchOptions WithEnvironment(Environment env) {
+  LaunchOptions options;
+  options.env = std::move(env);
+  return options;
+}
+
+// Runs the quarn binary in the current directory, on the current DISPLAY. The child is killed if
+// the test ends while it still runs.
 class QuarnProcess {
 public:
-  explicit QuarnProcess(const std::vector<std::pair<std::string, std::string>> &extra_env = {}) {
+  explicit QuarnProcess(const Environment &extra_env = {})
+      : QuarnProcess(WithEnvironment(extra_env)) {}
+
+  explicit QuarnProcess(const LaunchOptions &options) {
+    std::vector<char *> argv{const_cast<char *>("quarn")};
+    for (const std::string &arg : options.args)
+      argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    const std::optional<Credentials> &user = options.user;
     int fds[2];
     if (pipe(fds) != 0)
       throw std::runtime_error("pipe failed");
@@ -38,9 +72,13 @@ public:
       close(fds[0]);
       dup2(fds[1], STDOUT_FILENO);
       close(fds[1]);
-      for (const auto &[name, value] : extra_env)
+      for (const auto &[name, value] : options.env)
         setenv(name.c_str(), value.c_str(), 1);
-      execl(QUARN_BINARY, "quarn", static_cast<char *>(nullptr));
+      // Groups first: once the user is dropped, the right to change them is gone.
+      if (user && (setgroups(0, nullptr) != 0 || setresgid(user->gid, user->gid, user->gid) != 0 ||
+                   setresuid(user->uid, user->uid, user->uid) != 0))
+        _exit(126);
+      execv(options.binary.c_str(), argv.data());
       _exit(127);
     }
     close(fds[1]);
@@ -60,6 +98,7 @@ public:
   QuarnProcess &operator=(const QuarnProcess &) = delete;
 
   const std::string &output() const { return output_; }
+  pid_t pid() const { return pid_; }
 
   // Succeeds once the whole standard output so far is exactly expected; fails at once when the
   // output can no longer become it, and at the deadline.

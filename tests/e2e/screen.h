@@ -120,6 +120,14 @@ inline Window FindInTree(Display *display, Window top, const std::function<bool(
   return 0;
 }
 
+// The part of the work area that its clip window shows, in work-area pixels.
+inline Box VisiblePart(Display *display, Window work_area) {
+  const Box work = Geometry(display, work_area);
+  const Box clip = Geometry(display, Parent(display, work_area));
+  return {-work.x, -work.y, std::min(clip.width, work.width + work.x),
+          std::min(clip.height, work.height + work.y)};
+}
+
 // The windows of the main window that a session uses.
 struct MainWindow {
   Window shell = 0;
@@ -146,10 +154,7 @@ inline std::optional<MainWindow> FindMainWindow(Display *display) {
   if (!found.work_area)
     return std::nullopt;
   const Window clip = Parent(display, found.work_area);
-  const Box work = Geometry(display, found.work_area);
-  const Box clip_box = Geometry(display, clip);
-  found.view = {-work.x, -work.y, std::min(clip_box.width, work.width + work.x),
-                std::min(clip_box.height, work.height + work.y)};
+  found.view = VisiblePart(display, found.work_area);
   for (Window child : Children(display, Parent(display, clip))) {
     const std::vector<Window> kids = Children(display, child);
     std::vector<Window> leaves;

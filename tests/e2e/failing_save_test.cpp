@@ -1,0 +1,126 @@
+// End to end: saves that cannot succeed say so, name the file, and lose nothing of the map; the
+// next save to a good path writes all of it.
+#include <gtest/gtest.h>
+
+#include "session.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace e2e {
+namespace {
+
+// Half of the map comes from the resources, half is made by hand in the session.
+constexpr char kResources[] = "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90\n"
+                              "quarn.towns: Alder\n"
+                              "quarn*Alder.x: 60\n"
+                              "quarn*Alder.y: 240\n";
+const Polyline kDrawn = {{40, 120}, {200, 120}, {230, 190}};
+constexpr XPoint kBrook = {160, 260};
+constexpr char kWholeMap[] = "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90. 40_120, "
+                             "200_120, 230_190\n"
+                             "quarn.towns: Alder, Brook\n"
+                             "quarn*Alder.x: 60\n"
+                             "quarn*Alder.y: 240\n"
+                             "quarn*Brook.x: 160\n"
+                             "quarn*Brook.y: 260\n";
+
+constexpr Credentials kNobody = {65534, 65534};
+
+enum class Failure { Open, Write };
+
+struct BadSave {
+  // The path to save to, made ready in the private home directory.
+  std::string (*prepare)(const std::string &home);
+  Failure failure;
+};
+
+std::string MissingDirectory(const std::string &home) { return home + "/no-such-dir/map.ad"; }
+
+std::string Directory(const std::string &home) {
+  std::filesystem::create_directory(home + "/maps");
+  return home + "/maps";
+}
+
+std::string EmptyName(const std::string &) { return ""; }
+
+// Without the write bit; as root the program runs as nobody, whom the bits do stop.
+std::string ReadOnlyFile(const std::string &home) {
+  const std::string path = home + "/locked.ad";
+  WriteFile(path, "quarn.lines: 1_1\n");
+  chmod(path.c_str(), 0444);
+  return path;
+}
+
+std::string FullDevice(const std::string &) { return "/dev/full"; }
+
+class FailingSave : public QuarnSession {
+protected:
+  // Runs as nobody when the test runs as root, from a copy of the binary in the home directory,
+  // which nobody owns then: the build tree may lie where nobody cannot reach it.
+  LaunchOptions Options() {
+    LaunchOptions options;
+    options.env = {{"XENVIRONMENT", home_ + "/map.ad"}};
+    if (geteuid() == 0) {
+      const std::string binary = home_ + "/quarn";
+      std::filesystem::copy_file(QUARN_BINARY, binary);
+      for (const auto &entry : std::filesystem::recursive_directory_iterator(home_))
+        lchown(entry.path().c_str(), kNobody.uid, kNobody.gid);
+      chown(home_.c_str(), kNobody.uid, kNobody.gid);
+      options.user = kNobody;
+      options.binary = binary;
+    }
+    return options;
+  }
+
+  void Run(const BadSave &bad);
+};
+
+// The bad save says so naming the file, and the next save writes the whole map.
+void FailingSave::Run(const BadSave &bad) {
+  WriteFile(home_ + "/map.ad", kResources);
+  const std::string path = bad.prepare(home_);
+  ASSERT_NO_FATAL_FAILURE(Launch(Options()));
+  if (geteuid() == 0) {
+    ASSERT_NE(
+        FileText("/proc/" + std::to_string(quarn_->pid()) + "/status").find("\nUid:\t65534\t"),
+        std::string::npos)
+        << "quarn does not run as nobody";
+  }
+
+  DrawPolyline(kDrawn, 2, 3);
+  SetTownName("Brook");
+  ClickWork(kBrook);
+  const std::vector<Window> towns = WaitForTowns(2);
+  ASSERT_EQ(towns.size(), 2u);
+  SetTownName("");
+  // Of a regular file, what it held; /dev/full reads as endless zeros.
+  const auto contents = [&] {
+    return std::filesystem::is_regular_file(path) ? FileText(path) : std::string();
+  };
+  const std::string before = contents();
+
+  ASSERT_NO_FATAL_FAILURE(SaveAs(path));
+  const std::string message =
+      (bad.failure == Failure::Open ? "Can't open file: " : "Can't write file: ") + path + " ";
+  ASSERT_TRUE(quarn_->WaitForOutput(message));
+  EXPECT_EQ(contents(), before) << path << " changed";
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/no-such-dir"));
+
+  // Still running and still holding the map: the next save writes all of it, and a town still
+  // answers after it (which also marks the save as done).
+  const std::string good = home_ + "/good.ad";
+  ASSERT_NO_FATAL_FAILURE(SaveAs(good));
+  ClickCentre(display_, Geometry(display_, towns[0]).x == 60 ? towns[0] : towns[1]);
+  ASSERT_TRUE(quarn_->WaitForOutput(message + "Activate Alder\n"));
+  EXPECT_EQ(FileText(good), kWholeMap);
+}
+
+TEST_F(FailingSave, MissingDirectory) { Run({MissingDirectory, Failure::Open}); }
+TEST_F(FailingSave, DirectoryName) { Run({Directory, Failure::Open}); }
+TEST_F(FailingSave, EmptyName) { Run({EmptyName, Failure::Open}); }
+TEST_F(FailingSave, ReadOnlyFile) { Run({ReadOnlyFile, Failure::Open}); }
+TEST_F(FailingSave, FullDevice) { Run({FullDevice, Failure::Write}); }
+
+} // namespace
+} // namespace e2e

@@ -110,13 +110,12 @@ class HostileInput : public QuarnSession {
 protected:
   // Starts with the resource file, waits for its towns, saves, and checks the saved map against
   // the limits and against the town windows.
-  SavedMap StartAndSave(const std::string &resources, size_t towns,
-                        std::chrono::milliseconds deadline = kTimeout) {
+  SavedMap StartAndSave(const std::string &resources, size_t towns) {
     const std::string file = home_ + "/map" + std::to_string(++runs_) + ".ad";
     WriteFile(file, resources);
-    Launch(WithEnvironment({{"XENVIRONMENT", file}}), deadline);
+    Launch(WithEnvironment({{"XENVIRONMENT", file}}));
     SavedMap map;
-    if (HasFatalFailure() || WaitForTowns(towns, deadline).size() != towns)
+    if (HasFatalFailure() || WaitForTowns(towns).size() != towns)
       return map;
     EXPECT_EQ(quarn_->output(), "") << "loading printed something";
     saved_ = home_ + "/saved" + std::to_string(runs_) + ".ad";
@@ -237,8 +236,9 @@ TEST_F(HostileInput, ThousandsOfTowns) {
     positions += "quarn*" + name + ".x: " + x + "\nquarn*" + name + ".y: " + y + "\n";
   }
   const std::string towns_line = resources + "\n";
+  timeout_ = std::chrono::seconds(90);
   const auto start = Clock::now();
-  StartAndSave(towns_line + positions, kTowns, std::chrono::seconds(90));
+  StartAndSave(towns_line + positions, kTowns);
   std::cout << "start-up and save with " << kTowns << " towns: "
             << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()
             << " ms\n";

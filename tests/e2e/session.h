@@ -1,5 +1,5 @@
 // A user's session with the running binary: a private server and resources, the main window,
-// drawing and towns through XTest, the File menu and the save dialog.
+// drawing and towns through XTest, the menus and the save dialog.
 #pragma once
 
 // gtest first: the X headers define None and Bool as macros.
@@ -9,6 +9,7 @@
 #include "quarn_process.h"
 #include "screen.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -46,11 +47,11 @@ protected:
     std::filesystem::remove_all(home_);
   }
 
-  // Starts quarn and waits, up to timeout, for its main window.
-  void Launch(const LaunchOptions &options = {}, std::chrono::milliseconds timeout = kTimeout) {
+  // Starts quarn and waits for its main window.
+  void Launch(const LaunchOptions &options = {}) {
     quarn_ = std::make_unique<QuarnProcess>(options);
     std::optional<MainWindow> found;
-    ASSERT_TRUE(WaitUntil([&] { return (found = FindMainWindow(display_)).has_value(); }, timeout))
+    ASSERT_TRUE(WaitUntil([&] { return (found = FindMainWindow(display_)).has_value(); }, timeout_))
         << "quarn's main window did not appear; standard output "
         << ::testing::PrintToString(quarn_->output());
     window_ = *found;
@@ -78,14 +79,14 @@ protected:
   }
 
   // Waits for the work area to hold exactly count town buttons and gives their windows.
-  std::vector<Window> WaitForTowns(size_t count, std::chrono::milliseconds timeout = kTimeout) {
+  std::vector<Window> WaitForTowns(size_t count) {
     std::vector<Window> towns;
     const bool done = WaitUntil(
         [&] {
           towns = ViewableChildren(display_, window_.work_area);
           return towns.size() == count;
         },
-        timeout);
+        timeout_);
     EXPECT_TRUE(done) << "the work area holds " << towns.size() << " towns, waited for " << count;
     return towns;
   }
@@ -118,39 +119,49 @@ protected:
     return placed;
   }
 
-  // Opens the File menu from the menu bar and clicks its entry: 0 "Save...", 1 "Quit".
-  void ChooseFileEntry(size_t index) {
-    ClickCentre(display_, window_.file_cascade);
-    std::vector<Window> entries;
-    ASSERT_TRUE(WaitUntil([&] { return (entries = PostedMenuEntries(display_)).size() == 2; }))
-        << "the File menu did not open with two entries";
-    ClickCentre(display_, entries[index]);
+  // Opens a pulldown of the menu bar that has the given number of entries and clicks one,
+  // counted from the top: File's are "Save..." and "Quit".
+  void ChooseEntry(Window cascade, size_t entries, size_t index) {
+    ClickCentre(display_, cascade);
+    std::vector<Window> shown;
+    ASSERT_TRUE(WaitUntil([&] { return (shown = PostedMenuEntries(display_)).size() == entries; },
+                          timeout_))
+        << "the menu did not open with " << entries << " entries";
+    ClickCentre(display_, shown[index]);
   }
 
   // Quits through File > Quit and waits until its windows are gone from the server.
   void Quit() {
-    ChooseFileEntry(1);
+    ASSERT_NO_FATAL_FAILURE(ChooseEntry(window_.file_cascade, 2, 1));
     int status = -1;
-    ASSERT_TRUE(quarn_->WaitForExit(&status));
+    ASSERT_TRUE(quarn_->WaitForExit(&status, timeout_));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-    ASSERT_TRUE(WaitUntil([&] { return FindTopLevel(display_, "quarn") == 0; }))
+    ASSERT_TRUE(WaitUntil([&] { return FindTopLevel(display_, "quarn") == 0; }, timeout_))
         << "quarn's window outlived it";
   }
 
   // File > Save..., the path typed over the selection (or the selection deleted), then OK.
   void SaveAs(const std::string &path) {
-    ChooseFileEntry(0);
+    ASSERT_NO_FATAL_FAILURE(ChooseEntry(window_.file_cascade, 2, 0));
     Window dialog = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (dialog = FindTopLevel(display_, "Save graphics_popup")); }))
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (dialog = FindTopLevel(display_, "Save graphics_popup")) != 0; }, timeout_))
         << "the save dialog did not appear";
     const std::vector<Window> box = ViewableChildren(display_, dialog);
     ASSERT_EQ(box.size(), 1u);
-    // The filter and the selection are the childless windows of the box, the selection lowest.
+    // The filter and the selection are the childless windows of the box, the selection lowest;
+    // a slow program maps them late.
     std::vector<Window> texts;
-    for (Window child : ViewableChildren(display_, box[0]))
-      if (Children(display_, child).empty())
-        texts.push_back(child);
-    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          texts.clear();
+          for (Window child : ViewableChildren(display_, box[0]))
+            if (Children(display_, child).empty())
+              texts.push_back(child);
+          return texts.size() == 2;
+        },
+        timeout_))
+        << "the save dialog holds " << texts.size() << " text fields, not 2";
     const Window selection =
         Geometry(display_, texts[0]).y > Geometry(display_, texts[1]).y ? texts[0] : texts[1];
     ClickCentre(display_, selection);
@@ -167,15 +178,18 @@ protected:
     const Box all = Geometry(display_, box[0]);
     const int row = (text.y + text.height + all.height) / 2;
     int edge = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-      const Pixels line = Grab(display_, box[0], 0, row, all.width, 1);
-      const unsigned long background = line.at(text.x / 2, 0);
-      for (edge = text.x; edge < all.width && line.at(edge, 0) == background;)
-        ++edge;
-      return edge < text.x + all.width / 4;
-    })) << "no OK button found in the dialog";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          const Pixels line = Grab(display_, box[0], 0, row, all.width, 1);
+          const unsigned long background = line.at(text.x / 2, 0);
+          for (edge = text.x; edge < all.width && line.at(edge, 0) == background;)
+            ++edge;
+          return edge < text.x + all.width / 4;
+        },
+        timeout_))
+        << "no OK button found in the dialog";
     ClickIn(display_, box[0], edge + 12, row);
-    EXPECT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog); }))
+    EXPECT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog); }, timeout_))
         << "the save dialog stayed up after OK";
   }
 
@@ -184,6 +198,8 @@ protected:
   Display *display_ = nullptr;
   std::unique_ptr<QuarnProcess> quarn_;
   MainWindow window_;
+  // Every wait of the session, for a program that is slow to answer.
+  std::chrono::milliseconds timeout_ = kTimeout;
 };
 
 } // namespace e2e

@@ -2,15 +2,12 @@
 // its name as the title, and its close, made as a user makes it, ends quarn like File > Quit.
 #include <gtest/gtest.h>
 
-#include "../support/xvfb.h"
-#include "quarn_process.h"
-#include "screen.h"
+#include "session.h"
 
 #include <X11/Xatom.h>
 
 #include <csignal>
 #include <fcntl.h>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/prctl.h>
@@ -100,21 +97,12 @@ Pixels TitleStrip(Display *display, Window frame, Window client) {
   return Grab(display, frame, 0, 0, Geometry(display, frame).width, client_y - frame_y);
 }
 
-class UnderMwm : public ::testing::Test {
+class UnderMwm : public QuarnSession {
 protected:
-  void SetUp() override {
-    home_ = IsolateResources();
-    display_ = XOpenDisplay(nullptr);
-    ASSERT_NE(display_, nullptr) << "cannot open " << server_.name();
-    XSetErrorHandler(IgnoreXErrors);
-  }
-
   void TearDown() override {
     quarn_.reset();
     wm_.reset();
-    if (display_)
-      XCloseDisplay(display_);
-    std::filesystem::remove_all(home_);
+    QuarnSession::TearDown();
   }
 
   // Starts mwm and quarn and waits until mwm has framed quarn's shell.
@@ -159,11 +147,7 @@ protected:
     EXPECT_EQ(quarn_->output(), "");
   }
 
-  PrivateServer server_;
-  std::string home_;
-  Display *display_ = nullptr;
   std::unique_ptr<WindowManager> wm_;
-  std::unique_ptr<QuarnProcess> quarn_;
   Window shell_ = 0, frame_ = 0;
 };
 

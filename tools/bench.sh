@@ -5,20 +5,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-"$top/tools/deps.sh"
-missing=""
-for p in xtrace strace libbenchmark-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  echo "Installing:$missing"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq
-  # shellcheck disable=SC2086
-  $sudo apt-get install -y -qq $missing >/dev/null
-fi
+"$top/tools/deps.sh" xtrace strace libbenchmark-dev
 
 cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DQUARN_BENCH=ON >/dev/null

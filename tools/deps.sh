@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs the Debian packages that building, running and testing quarn need, if any is missing.
+# Installs the Debian packages that building, running and testing quarn need, if any is missing,
+# and those named as arguments (what the benchmark and the screenshot need besides).
 set -eu
 
 packages="cmake make g++ libmotif-dev libxt-dev libx11-dev libxext-dev libxtst-dev
@@ -9,6 +10,7 @@ valgrind xtrace"
 packages="$packages man-db groff-base desktop-file-utils mwm"
 # The fuzz run of the map's text.
 packages="$packages clang libclang-rt-14-dev"
+packages="$packages $*"
 
 missing=""
 for p in $packages; do

@@ -6,18 +6,7 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 output=${1:-$top/docs/quarn.png}
 
-"$top/tools/deps.sh"
-missing=""
-for p in xdotool x11-apps x11-utils imagemagick; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  echo "Installing:$missing"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >/dev/null
-fi
+"$top/tools/deps.sh" xdotool x11-apps x11-utils imagemagick
 # ImageMagick's own convert, whatever else PATH holds.
 convert=/usr/bin/convert
 

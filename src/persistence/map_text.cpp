@@ -21,8 +21,7 @@ std::string_view SkipSpace(std::string_view text) {
 // just past the token, where the delimiter that ended it stands.
 std::optional<std::string_view> NextToken(std::string_view value, std::string_view delimiters,
                                           std::size_t &pos) {
-  // A plain loop over the one or two delimiters: find_first_of calls memchr for every character,
-  // which made parsing a full map cost more than the rest of its loading.
+  // A plain loop over the one or two delimiters: find_first_of calls memchr for every character.
   const auto is_delimiter = [&](char c) {
     return std::any_of(delimiters.begin(), delimiters.end(), [c](char d) { return c == d; });
   };

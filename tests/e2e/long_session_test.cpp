@@ -130,13 +130,8 @@ protected:
         {{"ASAN_OPTIONS",
           std::string(asan ? asan : "") +
               ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0:malloc_context_size=0"}})));
-    // The two scales are the command window's children that have children, width above height.
-    for (Window child : Children(display_, Parent(display_, window_.text_field)))
-      if (!Children(display_, child).empty())
-        scales_.push_back(child);
+    scales_ = Scales();
     ASSERT_EQ(scales_.size(), 2u);
-    if (Geometry(display_, scales_[0]).y > Geometry(display_, scales_[1]).y)
-      std::swap(scales_[0], scales_[1]);
     view_ = window_.view;
   }
 

@@ -193,6 +193,18 @@ protected:
         << "the save dialog stayed up after OK";
   }
 
+  // The scales' windows, width first: the command window's children that have children.
+  std::vector<Window> Scales() {
+    std::vector<Window> scales;
+    for (Window child : Children(display_, Parent(display_, window_.text_field)))
+      if (!Children(display_, child).empty())
+        scales.push_back(child);
+    EXPECT_EQ(scales.size(), 2u) << "the command window does not hold two scales";
+    if (scales.size() == 2 && Geometry(display_, scales[0]).y > Geometry(display_, scales[1]).y)
+      std::swap(scales[0], scales[1]);
+    return scales;
+  }
+
   PrivateServer server_;
   std::string home_;
   Display *display_ = nullptr;

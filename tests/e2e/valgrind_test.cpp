@@ -124,15 +124,9 @@ protected:
 
   // A click in the trough of the width scale, right of its slider, pages the value up.
   void PageWidthScale() {
-    // The command window: the scales, each with its scroll bar, and the text field.
-    std::vector<Window> scales;
-    for (Window child : Children(display_, Parent(display_, window_.text_field)))
-      if (Children(display_, child).size() == 1)
-        scales.push_back(child);
+    const std::vector<Window> scales = Scales();
     ASSERT_EQ(scales.size(), 2u);
-    const Window width_scale =
-        Geometry(display_, scales[0]).y < Geometry(display_, scales[1]).y ? scales[0] : scales[1];
-    const Window bar = Children(display_, width_scale)[0];
+    const Window bar = Children(display_, scales[0])[0];
     const Box box = Geometry(display_, bar);
     ClickIn(display_, bar, box.width - 20, box.height / 2);
   }

@@ -6,6 +6,7 @@
 #include <Xm/RowColumn.h>
 #include <Xm/TextF.h>
 
+#include <filesystem>
 #include <fstream>
 
 void QuarnApp::Start(std::vector<std::string> args) {
@@ -48,6 +49,8 @@ void QuarnApp::TearDown() {
     app_ = nullptr;
   }
   server_.reset();
+  if (!home_.empty())
+    std::filesystem::remove_all(home_);
 }
 
 void QuarnApp::Pump() {

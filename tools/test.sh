@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds quarn and runs the whole test suite, each test that needs a server on a private Xvfb
-# of its own; then again with AddressSanitizer and UndefinedBehaviorSanitizer.
+# of its own; then again with AddressSanitizer and UndefinedBehaviorSanitizer; then a short fuzz
+# run of the map's text.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)

@@ -67,3 +67,16 @@ void RemoveUnit(DrawData &data, std::uint32_t slot) {
     data.units[j] = data.units[j + 1];
   --data.num_units;
 }
+
+void AddLoadedPoint(DrawData &data, XPoint point) {
+  if (data.num_units >= MAX_UNITS)
+    return;
+  Unit &unit = data.units[data.num_units];
+  unit.points[unit.num_points < MAX_POINTS ? unit.num_points++ : MAX_POINTS - 1] = point;
+  unit.complete = True;
+}
+
+void CloseLoadedUnit(DrawData &data) {
+  if (data.num_units < MAX_UNITS)
+    ++data.num_units;
+}

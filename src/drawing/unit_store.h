@@ -32,3 +32,11 @@ std::optional<std::uint32_t> FindUnitNear(const DrawData &data, Position x, Posi
 
 // Removes a finished unit; the later ones move down and keep their order.
 void RemoveUnit(DrawData &data, std::uint32_t slot);
+
+// Adds a point to the unit being loaded. Loading never writes past the store: once all
+// MAX_UNITS are counted, points are dropped; a point past a unit's MAX_POINTS replaces its last
+// one, as drawing does, but silently.
+void AddLoadedPoint(DrawData &data, XPoint point);
+
+// Counts the unit being loaded, if the store has room for it.
+void CloseLoadedUnit(DrawData &data);

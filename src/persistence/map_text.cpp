@@ -1,6 +1,8 @@
 // The map's resource text, read and written without the toolkit so that tests need no display.
 #include "persistence/map_text.h"
 
+#include "drawing/unit_store.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -54,21 +56,6 @@ std::optional<std::uint32_t> ReadNumber(std::string_view &text) {
 
 short LowBits(std::uint32_t value) { return static_cast<short>(static_cast<std::uint16_t>(value)); }
 
-// Loading never writes past the store. Units after the 100th are dropped, and so are their
-// points; a point after the 100th of a unit replaces the last one, as drawing does, but silently.
-void AddLoadedPoint(DrawData &data, XPoint point) {
-  if (data.num_units >= MAX_UNITS)
-    return;
-  Unit &unit = data.units[data.num_units];
-  unit.points[unit.num_points < MAX_POINTS ? unit.num_points++ : MAX_POINTS - 1] = point;
-  unit.complete = True;
-}
-
-void CountUnit(DrawData &data) {
-  if (data.num_units < MAX_UNITS)
-    ++data.num_units;
-}
-
 // A name whose position lines the resource manager reads back as that one name component and
 // nothing else. '.', '*' and ':' are resource syntax; "?" alone is a wildcard; a trailing blank
 // or tab swallows the '.' after it; an empty name would give "quarn*.x", the x of every widget.
@@ -109,11 +96,11 @@ void ReadLines(std::string_view value, DrawData &data) {
     }
     AddLoadedPoint(data, XPoint{LowBits(x), LowBits(y)});
     if (pos < value.size() && value[pos] == '.')
-      CountUnit(data);
+      CloseLoadedUnit(data);
   }
   // The last unit, which no '.' closed, counts even without points.
   if (!value.empty())
-    CountUnit(data);
+    CloseLoadedUnit(data);
 }
 
 std::vector<std::string> ReadTowns(std::string_view value) {

@@ -17,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// The work area's translations: every key, button and motion event goes to its input callback.
 const char drawTranslations[] = "#replace\n"
                                 "~s ~m ~a <Key>Return:DrawingAreaInput() ManagerParentActivate()\n"
                                 "<Key>Return:DrawingAreaInput() ManagerGadgetSelect()\n"
@@ -34,8 +37,6 @@ const char drawTranslations[] = "#replace\n"
                                 "<Btn2Down>:DrawingAreaInput() ManagerGadgetDrag()\n"
                                 "<BtnDown>:DrawingAreaInput()\n"
                                 "<BtnUp>:DrawingAreaInput()";
-
-namespace {
 
 Widget CreateMenuButton(Widget pane, const char *name, XtCallbackProc callback,
                         XtPointer client_data) {

@@ -3,9 +3,6 @@
 
 #include "drawing/draw_data.h"
 
-// The work area's translations: every key, button and motion event goes to its input callback.
-extern const char drawTranslations[];
-
 // Builds the whole tree under the top-level shell and records the work area in data.
 void CreateApplication(Widget parent, DrawData *data);
 

@@ -9,6 +9,9 @@
 
 #include <cstddef>
 
+namespace {
+
+// Built-in resources, used when no application-defaults file of the class is found.
 String fallback_resources[] = {
     const_cast<char *>("*work_area.width:1000"),
     const_cast<char *>("*work_area.height:1000"),
@@ -19,8 +22,6 @@ String fallback_resources[] = {
     const_cast<char *>("Gorvane.geometry:600x500"),
     nullptr,
 };
-
-namespace {
 
 XtResource app_resources[] = {
     {const_cast<char *>("lines"), const_cast<char *>("Lines"), const_cast<char *>(XtRString),

@@ -4,9 +4,6 @@
 #include "app_data.h"
 #include "drawing/draw_data.h"
 
-// Built-in resources, used when no application-defaults file of the class is found.
-extern String fallback_resources[];
-
 // Initialises the toolkit, reads the application resources, builds the tree, loads the map and
 // realises the top-level shell, which it returns.
 Widget StartUp(XtAppContext *app, int *argc, char **argv, DrawData *data, AppData *app_data);

@@ -6,6 +6,7 @@
 #include <Xm/RowColumn.h>
 #include <Xm/TextF.h>
 
+#include <filesystem>
 #include <fstream>
 
 void QuarnApp::Start(std::vector<std::string> args) {
@@ -48,6 +49,8 @@ void QuarnApp::TearDown() {
     app_ = nullptr;
   }
   server_.reset();
+  if (!home_.empty())
+    std::filesystem::remove_all(home_);
 }
 
 void QuarnApp::Pump() {
@@ -140,8 +143,12 @@ Pixels QuarnApp::Expected(const std::function<void(Drawable, GC)> &draw) {
   GC fill = XCreateGC(display_, pixmap, 0, nullptr);
   XSetForeground(display_, fill, background());
   XFillRectangle(display_, pixmap, fill, 0, 0, kViewWidth, kViewHeight);
-  draw(pixmap, XDefaultGC(display_, DefaultScreen(display_)));
+  // Not the screen's default context, which the program draws with too.
+  GC line = XCreateGC(display_, pixmap, 0, nullptr);
+  XSetForeground(display_, line, black());
+  draw(pixmap, line);
   Pixels pixels = Grab(display_, pixmap, 0, 0, kViewWidth, kViewHeight);
+  XFreeGC(display_, line);
   XFreeGC(display_, fill);
   XFreePixmap(display_, pixmap);
   return pixels;

@@ -44,7 +44,7 @@ protected:
   unsigned long background() const;
 
   // The visible corner of the work area as it should look: its background, then what draw puts
-  // on a pixmap of the same depth.
+  // on a pixmap of the same depth, given a context of the test's own that draws black lines.
   static constexpr int kViewWidth = 540, kViewHeight = 300;
   Pixels Expected(const std::function<void(Drawable, GC)> &draw);
   Pixels View() { return WorkPixels(0, 0, kViewWidth, kViewHeight); }

@@ -30,30 +30,56 @@ void CoverAndUncover(Display *display, Window window) {
   XSync(display, False);
 }
 
-TEST_F(QuarnApp, RubberBandFollowsThePointerAndLeavesNoTrace) {
+class Drawing : public QuarnApp {
+protected:
+  unsigned long foreground() const {
+    Pixel pixel = 0;
+    XtVaGetValues(data_.work_area, XmNforeground, &pixel, nullptr);
+    return pixel;
+  }
+  // The rubber band as it must look, drawn with a context of the test's own: a line in the
+  // work area's foreground where it crosses the background, the background where it crosses
+  // the foreground, so that drawing it twice leaves no trace.
+  void Band(Drawable d, int x1, int y1, int x2, int y2) {
+    XGCValues values;
+    values.function = GXxor;
+    values.foreground = foreground() ^ background();
+    GC gc = XCreateGC(display(), d, GCFunction | GCForeground, &values);
+    XDrawLine(display(), d, gc, x1, y1, x2, y2);
+    XFreeGC(display(), gc);
+  }
+  Widget VerticalScrollBar() {
+    Widget bar = nullptr;
+    XtVaGetValues(XtNameToWidget(toplevel_, "main_window"), XmNverticalScrollBar, &bar, nullptr);
+    return bar;
+  }
+};
+
+// The rows of a view from the given one down.
+std::vector<unsigned long> RowsFrom(const Pixels &pixels, int row) {
+  return {pixels.values.begin() + static_cast<long>(row) * pixels.width, pixels.values.end()};
+}
+
+TEST_F(Drawing, RubberBandFollowsThePointerAndLeavesNoTrace) {
   Start();
   const Pixels before = View();
   ASSERT_EQ(before.count(background()), static_cast<long>(before.values.size()));
+  ASSERT_NE(foreground(), background());
 
   ClickAt(50, 50);
   EXPECT_TRUE(data_.drawing);
   EXPECT_EQ(UnderConstruction(data_).num_points, 0u);
-  // The band is drawn with the XOR context over what lay there.
   MoveTo(150, 60);
-  EXPECT_EQ(View().values, Expected([&](Drawable d, GC) {
-                             Line(display(), d, data_.gc, 50, 50, 150, 60);
-                           }).values);
+  EXPECT_EQ(View().values, Expected([&](Drawable d, GC) { Band(d, 50, 50, 150, 60); }).values);
   MoveTo(80, 200);
-  EXPECT_EQ(View().values, Expected([&](Drawable d, GC) {
-                             Line(display(), d, data_.gc, 50, 50, 80, 200);
-                           }).values);
+  EXPECT_EQ(View().values, Expected([&](Drawable d, GC) { Band(d, 50, 50, 80, 200); }).values);
 
   ClickAt(80, 200); // fixes a point: the segment for good
   ASSERT_EQ(UnderConstruction(data_).num_points, 2u);
   MoveTo(300, 100);
   EXPECT_EQ(View().values, Expected([&](Drawable d, GC gc) {
                              Line(display(), d, gc, 50, 50, 80, 200);
-                             Line(display(), d, data_.gc, 80, 200, 300, 100);
+                             Band(d, 80, 200, 300, 100);
                            }).values);
 
   ClickAt(82, 196); // within 4 pixels of the last point: finished, band gone
@@ -64,7 +90,7 @@ TEST_F(QuarnApp, RubberBandFollowsThePointerAndLeavesNoTrace) {
             Expected([&](Drawable d, GC gc) { Line(display(), d, gc, 50, 50, 80, 200); }).values);
 }
 
-TEST_F(QuarnApp, ExposureRepaintsExactlyTheFinishedUnits) {
+TEST_F(Drawing, ExposureRepaintsExactlyTheFinishedUnits) {
   Start();
   for (auto [x, y] : {std::pair{40, 40}, {200, 40}, {200, 150}, {201, 151}})
     ClickAt(x, y);
@@ -82,13 +108,11 @@ TEST_F(QuarnApp, ExposureRepaintsExactlyTheFinishedUnits) {
   EXPECT_TRUE(data_.drawing); // still under construction, just not repainted
 }
 
-TEST_F(QuarnApp, ScrollingAwayAndBackRepaints) {
+TEST_F(Drawing, ScrollingAwayAndBackRepaints) {
   Start();
   for (auto [x, y] : {std::pair{20, 30}, {300, 250}, {300, 251}})
     ClickAt(x, y);
-  Widget main_window = XtNameToWidget(toplevel_, "main_window");
-  Widget bar = nullptr;
-  XtVaGetValues(main_window, XmNverticalScrollBar, &bar, nullptr);
+  Widget bar = VerticalScrollBar();
   ASSERT_NE(bar, nullptr);
   int value = 0;
   XtVaGetValues(bar, XmNvalue, &value, nullptr);
@@ -102,7 +126,7 @@ TEST_F(QuarnApp, ScrollingAwayAndBackRepaints) {
             Expected([&](Drawable d, GC gc) { Line(display(), d, gc, 20, 30, 300, 250); }).values);
 }
 
-TEST_F(QuarnApp, ShiftClickDeletesOneUnitAndRepaintsTheRest) {
+TEST_F(Drawing, ShiftClickDeletesOneUnitAndRepaintsTheRest) {
   Start();
   for (auto [x, y] : {std::pair{50, 50}, {250, 250}, {251, 251}}) // A
     ClickAt(x, y);
@@ -121,7 +145,54 @@ TEST_F(QuarnApp, ShiftClickDeletesOneUnitAndRepaintsTheRest) {
             Expected([&](Drawable d, GC gc) { Line(display(), d, gc, 50, 50, 250, 250); }).values);
 }
 
-TEST_F(QuarnApp, FullStoreOverwritesTheLastUnitOnScreenToo) {
+TEST_F(Drawing, ShiftClickWhileDrawingFixesAPointAndDeletesNothing) {
+  Start();
+  for (auto [x, y] : {std::pair{50, 50}, {250, 50}, {251, 51}})
+    ClickAt(x, y);
+  ClickAt(50, 200);
+  ShiftClickAt(248, 53); // near the finished unit's last point
+  EXPECT_EQ(data_.num_units, 1u);
+  EXPECT_TRUE(data_.drawing);
+  ASSERT_EQ(UnderConstruction(data_).num_points, 2u);
+  EXPECT_EQ(UnderConstruction(data_).points[1].x, 248);
+  EXPECT_EQ(UnderConstruction(data_).points[1].y, 53);
+  MoveTo(300, 250);
+  EXPECT_EQ(View().values, Expected([&](Drawable d, GC gc) {
+                             Line(display(), d, gc, 50, 50, 250, 50);
+                             Line(display(), d, gc, 50, 200, 248, 53);
+                             Band(d, 248, 53, 300, 250);
+                           }).values);
+}
+
+// A press that no motion came before, as when the view scrolls under a still pointer: the point
+// is fixed where the press was, and the next motion draws the band from there alone.
+TEST_F(Drawing, PressWithoutMotionFixesThePointUnderThePointer) {
+  Start();
+  ClickAt(100, 100);
+  MoveTo(200, 100);
+  Widget bar = VerticalScrollBar();
+  ASSERT_NE(bar, nullptr);
+  constexpr int kScrolled = 40;
+  XmScrollBarSetValues(bar, kScrolled, 0, 0, 0, True);
+  Pump();
+  PressButton(display(), 1);
+  ReleaseButton(display(), 1);
+  Pump();
+  ASSERT_EQ(UnderConstruction(data_).num_points, 2u);
+  EXPECT_EQ(UnderConstruction(data_).points[1].x, 200);
+  EXPECT_EQ(UnderConstruction(data_).points[1].y, 100 + kScrolled);
+
+  MoveTo(300, 100 + kScrolled);
+  // Only the rows that are still in view can be grabbed.
+  const Pixels view = WorkPixels(0, kScrolled, kViewWidth, kViewHeight - kScrolled);
+  const Pixels expected = Expected([&](Drawable d, GC gc) {
+    Line(display(), d, gc, 100, 100, 200, 100 + kScrolled);
+    Band(d, 200, 100 + kScrolled, 300, 100 + kScrolled);
+  });
+  EXPECT_EQ(view.values, RowsFrom(expected, kScrolled));
+}
+
+TEST_F(Drawing, FullStoreOverwritesTheLastUnitOnScreenToo) {
   Start();
   // 99 units out of view, the 100th in view.
   for (short i = 0; i < 99; ++i) {

@@ -27,7 +27,9 @@ int HelpBoxes(Widget button) {
   return count;
 }
 
-TEST_F(QuarnApp, HelpShowsOneDialogAgainAndAgain) {
+class HelpDialog : public QuarnApp {};
+
+TEST_F(HelpDialog, ShowsOneDialogAgainAndAgain) {
   Start();
   Widget button = MenuEntry("Help", "Help");
   ASSERT_NE(button, nullptr);

@@ -117,4 +117,41 @@ TEST_F(Zoom, ZeroWidthScalesNothingAcrossUntilItHasASize) {
   EXPECT_EQ(Town(0).x, 60);
 }
 
+// The area cleared after a deletion covers the whole work area at its zoomed size: across and
+// down are not the same.
+TEST_F(Zoom, DeletionAfterANonSquareZoomLeavesOnlyTheRest) {
+  Start();
+  SetScale("scale_h", 400);
+  ASSERT_EQ(data_.width, 1000);
+  ASSERT_EQ(data_.height, 400);
+  for (auto [x, y] : {std::pair{20, 40}, {530, 280}, {531, 281}}) // deleted
+    ClickAt(x, y);
+  for (auto [x, y] : {std::pair{30, 250}, {350, 250}, {351, 251}}) // kept
+    ClickAt(x, y);
+  ASSERT_EQ(data_.num_units, 2u);
+
+  ShiftClickAt(22, 42);
+  ASSERT_EQ(data_.num_units, 1u);
+  EXPECT_EQ(View().values, Expected([&](Drawable d, GC gc) {
+                             XDrawLine(display(), d, gc, 30, 250, 350, 250);
+                           }).values);
+}
+
+// Towns move with the map wherever they stand, even one whose button reaches past both edges
+// of the work area, which a geometry request would leave where it is.
+TEST_F(Zoom, TownsAnywhereMoveWhenTheMapDoubles) {
+  Start();
+  const std::pair<Position, Position> places[] = {{0, 0},    {400, 300}, {950, 20},
+                                                  {20, 960}, {960, 970}, {999, 999}};
+  for (const auto &[x, y] : places)
+    PlaceTown(data_.work_area, "Town", x, y);
+  Pump();
+  SetScale("scale_w", 2000);
+  SetScale("scale_h", 2000);
+  for (size_t i = 0; i < std::size(places); ++i) {
+    EXPECT_EQ(Town(i).x, 2 * places[i].first) << i;
+    EXPECT_EQ(Town(i).y, 2 * places[i].second) << i;
+  }
+}
+
 } // namespace

@@ -26,7 +26,9 @@ std::vector<Town> Towns(Widget work_area) {
 
 void CountInput(Widget, XtPointer client_data, XtPointer) { ++*static_cast<int *>(client_data); }
 
-TEST_F(QuarnApp, PressPlacesATownAtThePointerWhateverTheResourcesSay) {
+class TownButtons : public QuarnApp {};
+
+TEST_F(TownButtons, PressPlacesATownAtThePointerWhateverTheResourcesSay) {
   // A loaded map's position entries must not move the towns that the user places.
   Start({"-xrm", "quarn*Alder.x: 5", "-xrm", "quarn*Alder.y: 7"});
   SetTownName("Alder");
@@ -62,7 +64,7 @@ TEST_F(QuarnApp, PressPlacesATownAtThePointerWhateverTheResourcesSay) {
   EXPECT_EQ(data_.width, 1000); // towns never resize the work area
 }
 
-TEST_F(QuarnApp, PressOnATownActivatesItAndNeverReachesTheWorkArea) {
+TEST_F(TownButtons, PressOnATownActivatesItAndNeverReachesTheWorkArea) {
   Start();
   SetTownName("North");
   ClickAt(200, 150);
@@ -98,7 +100,7 @@ TEST_F(QuarnApp, PressOnATownActivatesItAndNeverReachesTheWorkArea) {
   EXPECT_EQ(presses, 0);
 }
 
-TEST_F(QuarnApp, TownPressLeavesThePolylineInProgress) {
+TEST_F(TownButtons, TownPressLeavesThePolylineInProgress) {
   Start();
   ClickAt(50, 50);
   ClickAt(150, 50);
@@ -118,7 +120,7 @@ TEST_F(QuarnApp, TownPressLeavesThePolylineInProgress) {
   EXPECT_EQ(data_.num_units, 1u);
 }
 
-TEST_F(QuarnApp, TraversalScrollsAHiddenTownIntoView) {
+TEST_F(TownButtons, TraversalScrollsAHiddenTownIntoView) {
   Start();
   PlaceTown(data_.work_area, "Far", 900, 900);
   Pump();

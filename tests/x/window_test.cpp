@@ -39,7 +39,9 @@ void RecordInput(Widget, XtPointer client_data, XtPointer call_data) {
       ->push_back(static_cast<XmAnyCallbackStruct *>(call_data)->event->type);
 }
 
-TEST_F(QuarnApp, TreeCarriesItsNamesAndInitialValues) {
+class MainWindow : public QuarnApp {};
+
+TEST_F(MainWindow, TreeCarriesItsNamesAndInitialValues) {
   Start();
   Widget main_window = XtNameToWidget(toplevel_, "main_window");
   ASSERT_NE(main_window, nullptr);
@@ -96,7 +98,7 @@ TEST_F(QuarnApp, TreeCarriesItsNamesAndInitialValues) {
   EXPECT_TRUE(ChildNames(data_.work_area).empty());
 }
 
-TEST_F(QuarnApp, WindowOpensAt600x500AndDialogsKeepTheirOwnSize) {
+TEST_F(MainWindow, OpensAt600x500AndDialogsKeepTheirOwnSize) {
   Start();
   XWindowAttributes shell = Attributes(display(), XtWindow(toplevel_));
   EXPECT_EQ(shell.width, 600);
@@ -111,14 +113,14 @@ TEST_F(QuarnApp, WindowOpensAt600x500AndDialogsKeepTheirOwnSize) {
   EXPECT_FALSE(dialog.width == 600 && dialog.height == 500);
 }
 
-TEST_F(QuarnApp, GeometryOptionWinsOverTheBuiltInSize) {
+TEST_F(MainWindow, GeometryOptionWinsOverTheBuiltInSize) {
   Start({"-geometry", "420x330"});
   XWindowAttributes shell = Attributes(display(), XtWindow(toplevel_));
   EXPECT_EQ(shell.width, 420);
   EXPECT_EQ(shell.height, 330);
 }
 
-TEST_F(QuarnApp, ClicksReachTheScalesAndTheTextField) {
+TEST_F(MainWindow, ClicksReachTheScalesAndTheTextField) {
   Start();
   Widget comw = XtParent(data_.textf);
   // A click in the trough right of the slider pages the value up, and the work area follows.
@@ -155,7 +157,7 @@ TEST_F(QuarnApp, ClicksReachTheScalesAndTheTextField) {
   XtFree(text);
 }
 
-TEST_F(QuarnApp, TranslationsDeliverKeysButtonsAndPlainMotion) {
+TEST_F(MainWindow, TranslationsDeliverKeysButtonsAndPlainMotion) {
   Start();
   std::vector<int> seen;
   XtAddCallback(data_.work_area, XmNinputCallback, RecordInput, &seen);

@@ -120,7 +120,7 @@ TEST_F(QuarnApp, TownPressLeavesThePolylineInProgress) {
 
 TEST_F(QuarnApp, TraversalScrollsAHiddenTownIntoView) {
   Start();
-  PlaceTown(data_.work_area, "Far", 900, 900);
+  PlaceTown(&data_, "Far", 900, 900);
   Pump();
   Widget far = WorkAreaChildren(data_.work_area)[0];
   ASSERT_TRUE(XmProcessTraversal(far, XmTRAVERSE_CURRENT));

@@ -238,8 +238,8 @@ TEST_F(SafeWrite, WriteFailingPartWayLeavesTheOldFile) {
 
 TEST_F(SafeWrite, UnopenablePathsCreateNothing) {
   fs::create_directory(dir_ / "maps");
-  for (const fs::path &path : {dir_ / "no-such-dir/map.ad", dir_ / "maps", fs::path(""),
-                               dir_ / "maps/"}) {
+  for (const fs::path &path :
+       {dir_ / "no-such-dir/map.ad", dir_ / "maps", fs::path(""), dir_ / "maps/"}) {
     EXPECT_EQ(WriteFileSafely(path.c_str(), NewMap()), WriteResult::OpenFailed) << path;
   }
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"maps"});

@@ -35,6 +35,7 @@ void PushCB(Widget w, XtPointer client_data, XtPointer call_data) {
   if (event && event->type == ButtonRelease && (event->xbutton.state & ShiftMask)) {
     XtDestroyWidget(w);
     data->changed = True;
-  } else
+  } else {
     Message("Activate %s\n", XtName(w));
+  }
 }

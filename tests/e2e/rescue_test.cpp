@@ -65,15 +65,18 @@ std::string NameAt(std::time_t t, const std::string &suffix = "") {
 class Rescue : public QuarnSession {
 protected:
   // Starts quarn on the map, its standard error in a file, and waits until the map is shown.
-  void LaunchWithMap(const char *resources = kResources) {
+  // A hang-up ignored when it starts, as nohup leaves it, if ignore_hangup.
+  void LaunchWithMap(const char *resources = kResources, bool ignore_hangup = false) {
     WriteFile(home_ + "/map.ad", resources);
     LaunchOptions options;
     options.env = {{"XENVIRONMENT", home_ + "/map.ad"}, {"TZ", kZone}};
     const std::string errors = ErrorsPath();
-    options.in_child = [errors] {
+    options.in_child = [errors, ignore_hangup] {
       const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(fd, STDERR_FILENO);
       close(fd);
+      if (ignore_hangup)
+        signal(SIGHUP, SIG_IGN);
     };
     ASSERT_NO_FATAL_FAILURE(Launch(options));
     if (resources == kResources) {
@@ -286,6 +289,18 @@ TEST_F(Rescue, OnlyWhatChangedSinceTheLastSave) {
   const std::time_t from = std::time(nullptr);
   ASSERT_NO_FATAL_FAILURE(EndBy(SIGTERM));
   ExpectRescue(from, kWithBrook);
+}
+
+// Started under nohup, quarn lets a hang-up pass; a later SIGTERM still rescues the map.
+TEST_F(Rescue, HangupIgnoredFromTheStartStaysIgnored) {
+  ASSERT_NO_FATAL_FAILURE(LaunchWithMap(kResources, true));
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  ASSERT_EQ(kill(quarn_->pid(), SIGHUP), 0);
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  EXPECT_TRUE(RescueFiles(home_).empty());
+  const std::time_t from = std::time(nullptr);
+  ASSERT_NO_FATAL_FAILURE(EndBy(SIGTERM));
+  ExpectRescue(from, kWithDrawn);
 }
 
 TEST_F(Rescue, QuitWritesNothing) {

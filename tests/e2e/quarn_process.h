@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <optional>
 #include <poll.h>
@@ -41,6 +42,7 @@ struct LaunchOptions {
   std::vector<std::string> args;
   std::optional<Credentials> user;
   std::string binary = QUARN_BINARY;
+  std::function<void()> in_child; // runs in the child just before exec: limits, descriptors
 };
 
 inline LaunchOptions WithEnvironment(Environment env) {
@@ -78,6 +80,8 @@ public:
       if (user && (setgroups(0, nullptr) != 0 || setresgid(user->gid, user->gid, user->gid) != 0 ||
                    setresuid(user->uid, user->uid, user->uid) != 0))
         _exit(126);
+      if (options.in_child)
+        options.in_child();
       execv(options.binary.c_str(), argv.data());
       _exit(127);
     }
@@ -98,6 +102,12 @@ public:
   QuarnProcess &operator=(const QuarnProcess &) = delete;
 
   const std::string &output() const { return output_; }
+  // Closes the reading end of standard output: the program's next message meets a broken pipe.
+  void CloseOutput() {
+    close(out_);
+    out_ = -1;
+    eof_ = true;
+  }
   pid_t pid() const { return pid_; }
 
   // Succeeds once the whole standard output so far is exactly expected; fails at once when the

@@ -1,6 +1,7 @@
 // Start-up: the toolkit, the application resources and the widget tree.
 #include "shell/startup.h"
 
+#include "shell/keyboard_mapping.h"
 #include "shell/main_window.h"
 
 #include <X11/StringDefs.h>
@@ -31,11 +32,25 @@ XtResource app_resources[] = {
      const_cast<char *>("")},
 };
 
+// Atoms that the toolkit interns one at a time after its initialisation, a round trip each: the
+// shell's window manager properties, the text field's encodings and the font's character set of
+// the first string drawn. Asked for together, Xlib's atom cache answers those calls.
+const char *const later_atoms[] = {"WM_LOCALE_NAME",  "WM_CLIENT_LEADER", "UTF8_STRING",
+                                   "STRING",          "CHARSET_REGISTRY", "ISO8859",
+                                   "WM_DELETE_WINDOW"};
+
+void InternLaterAtoms(Display *display) {
+  Atom atoms[XtNumber(later_atoms)];
+  XInternAtoms(display, const_cast<char **>(later_atoms), XtNumber(later_atoms), False, atoms);
+}
+
 } // namespace
 
 Widget StartUp(XtAppContext *app, int *argc, char **argv, DrawData *data, AppData *app_data) {
+  const StartUpKeyboardMapping keyboard_mapping;
   Widget toplevel =
       XtAppInitialize(app, "Gorvane", nullptr, 0, argc, argv, fallback_resources, nullptr, 0);
+  InternLaterAtoms(XtDisplay(toplevel));
   XtGetApplicationResources(toplevel, app_data, app_resources, XtNumber(app_resources), nullptr, 0);
   // The window manager's close is File > Quit. Left to Motif, it would destroy the whole tree
   // and the application context before exiting.

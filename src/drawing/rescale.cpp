@@ -20,11 +20,21 @@ void ReSize(DrawData *data, Dimension width, Dimension height) {
   }
 
   // Moved directly: a geometry request would go through the work area's resize policy.
-  for (Widget town : WorkAreaChildren(data->work_area)) {
+  // Moved with the work area unmapped: the server then need not work out at each move what
+  // every other town still covers, which made a zoom cost the square of the number of towns.
+  // The size change has discarded the work area's contents already; mapping it again exposes
+  // it and every town in view once.
+  const std::vector<Widget> towns = WorkAreaChildren(data->work_area);
+  const bool hide = !towns.empty() && XtIsRealized(data->work_area);
+  if (hide)
+    XUnmapWindow(XtDisplay(data->work_area), XtWindow(data->work_area));
+  for (Widget town : towns) {
     Position x = 0, y = 0;
     XtVaGetValues(town, XmNx, &x, XmNy, &y, nullptr);
     XtMoveWidget(town, ScaleCoordinate(x, fx), ScaleCoordinate(y, fy));
   }
+  if (hide)
+    XMapWindow(XtDisplay(data->work_area), XtWindow(data->work_area));
 
   data->width = width;
   data->height = height;

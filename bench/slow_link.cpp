@@ -115,8 +115,9 @@ void SlowLink(Table &table, Display *display, const std::string &home) {
   const double baseline = Median(subjects[0].waits);
   for (const Subject &subject : subjects) {
     const double waits = Median(subject.waits);
-    const bool compared =
-        &subject != &subjects[0] && subject.label.find("towns") == std::string::npos;
+    // The verdict is for the empty and the full map; the many towns show what a town costs.
+    const size_t index = static_cast<size_t>(&subject - subjects.data());
+    const bool compared = index == 1 || index == 2;
     table.Row(
         subject.label + ", waits / s", Fixed(waits, 0) + " / " + Fixed(Median(subject.seconds), 2),
         compared ? "<= " + Fixed(baseline, 0) : "", compared ? Verdict(waits <= baseline) : "");

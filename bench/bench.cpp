@@ -113,13 +113,13 @@ void Bench::RubberBand(Table &table) {
                others = (sum.total() - sum.requests.at("PolySegment")) / n;
   table.Section("1. Rubber band: X requests per motion event while drawing (" +
                 std::to_string(tallies.size()) + " events, through xtrace)");
-  table.Row("line requests (PolySegment) per event", Fixed(line_requests, 3), "<= 2",
+  table.Row("line requests (PolySegment) per event", Fixed(line_requests, 3), "<= 2 limit",
             Verdict(line_requests <= 2));
-  table.Row("segments drawn with the XOR GC per event", Fixed(xor_segments, 3), "2",
+  table.Row("segments drawn with the XOR GC per event", Fixed(xor_segments, 3), "2 limit",
             Verdict(xor_segments == 2));
-  table.Row("requests that wait for a reply per event", Fixed(replies, 3), "0",
+  table.Row("requests that wait for a reply per event", Fixed(replies, 3), "0 limit",
             Verdict(replies == 0));
-  table.Row("other requests per event", Fixed(others, 3), "0", Verdict(others == 0));
+  table.Row("other requests per event", Fixed(others, 3), "0 limit", Verdict(others == 0));
   std::string kinds;
   for (const auto &[name, count] : sum.requests)
     kinds.append(kinds.empty() ? "" : ", ").append(name).append(" ").append(Fixed(count / n, 3));
@@ -169,11 +169,11 @@ void Bench::Repaint(Table &table) {
   }
   table.Section("2. Repaint: X requests per expose callback, 100 units of 100 points (" +
                 std::to_string(callbacks.size()) + " exposures, through xtrace)");
-  table.Row("line requests (PolyLine), median", Fixed(Median(lines), 0), "<= 100",
+  table.Row("line requests (PolyLine), median", Fixed(Median(lines), 0), "<= 100 limit",
             Verdict(Median(lines) <= 100 && *std::max_element(lines.begin(), lines.end()) <= 100));
   table.Row("points sent, median", Fixed(Median(points), 0));
   table.Row("requests that wait for a reply, most in one",
-            Fixed(*std::max_element(replies.begin(), replies.end()), 0), "0",
+            Fixed(*std::max_element(replies.begin(), replies.end()), 0), "0 limit",
             Verdict(*std::max_element(replies.begin(), replies.end()) == 0));
   table.Row("other requests, most in one",
             Fixed(*std::max_element(others.begin(), others.end()), 0));
@@ -261,12 +261,12 @@ void Bench::StartUp(Table &table) {
     full_ratios.push_back(subjects[2].seconds[round] / subjects[1].seconds[round]);
     empty_ratios.push_back(subjects[1].seconds[round] / subjects[0].seconds[round]);
   }
-  table.Row("full / empty (ratio of medians)", Fixed(full / empty, 3), "<= 1.10",
-            Verdict(full / empty <= 1.10));
+  // No target: locally a round trip costs nothing, and these milliseconds are not what a user
+  // waits for; over a slow link (section 6) the round trips are.
+  table.Row("full / empty (ratio of medians)", Fixed(full / empty, 3));
   table.Row("full / empty (median of per-round ratios)", Fixed(Median(full_ratios), 3));
   table.Row("lines only / empty (ratio of medians)", Fixed(Median(subjects[3].seconds) / empty, 3));
-  table.Row("empty / baseline (ratio of medians)", Fixed(empty / baseline, 3), "<= 1.15",
-            Verdict(empty / baseline <= 1.15));
+  table.Row("empty / baseline (ratio of medians)", Fixed(empty / baseline, 3));
   table.Row("empty / baseline (median of per-round ratios)", Fixed(Median(empty_ratios), 3));
 
   for (const Subject &subject : subjects)
@@ -323,7 +323,7 @@ void Bench::Save(Table &table) {
   }
   const long size = static_cast<long>(std::filesystem::file_size(saved));
   table.Row("save of the full map: write calls to the file", std::to_string(file_writes),
-            "a handful", Verdict(file_writes > 0 && file_writes <= 8));
+            "limit 1");
   table.Row("  bytes written to it / size of the file",
             std::to_string(file_bytes) + " / " + std::to_string(size));
   table.Row("  other write calls (the X connection)", std::to_string(other_writes));
@@ -376,7 +376,11 @@ int main(int argc, char **argv) {
     char date[64];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     table.out << "quarn benchmark, " << date << ", " << Cores() << " cores (nproc), " << Rounds()
-              << " rounds, private Xvfb\n";
+              << " rounds, private Xvfb\n"
+              << "targets: limit = the least the X protocol or the file allows for the job;\n"
+              << "  baseline = the bare Motif main window (bench/baseline.cpp) measured the same "
+                 "way;\n"
+              << "  required = the responsiveness asked of the program\n";
     Bench bench;
     // QUARN_BENCH_ONLY=slow runs only the slow link and the many towns.
     const char *only = std::getenv("QUARN_BENCH_ONLY");

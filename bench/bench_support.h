@@ -101,7 +101,7 @@ struct Table {
   void Row(const std::string &what, const std::string &figure, const std::string &target = "",
            const std::string &verdict = "") {
     char line[256];
-    std::snprintf(line, sizeof line, "  %-52s %16s  %-14s %s\n", what.c_str(), figure.c_str(),
+    std::snprintf(line, sizeof line, "  %-52s %16s  %-16s %s\n", what.c_str(), figure.c_str(),
                   target.c_str(), verdict.c_str());
     out << line;
   }

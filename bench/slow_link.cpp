@@ -118,12 +118,13 @@ void SlowLink(Table &table, Display *display, const std::string &home) {
     // The verdict is for the empty and the full map; the many towns show what a town costs.
     const size_t index = static_cast<size_t>(&subject - subjects.data());
     const bool compared = index == 1 || index == 2;
-    table.Row(
-        subject.label + ", waits / s", Fixed(waits, 0) + " / " + Fixed(Median(subject.seconds), 2),
-        compared ? "<= " + Fixed(baseline, 0) : "", compared ? Verdict(waits <= baseline) : "");
+    table.Row(subject.label + ", waits / s",
+              Fixed(waits, 0) + " / " + Fixed(Median(subject.seconds), 2),
+              compared ? "<= " + Fixed(baseline, 0) + " baseline" : "",
+              compared ? Verdict(waits <= baseline) : "");
   }
   table.Row("rubber band: motion to its request at the server (ms)", Fixed(lag * 1000, 1),
-            "~" + std::to_string(2 * kDelay.count()), "");
+            "limit " + std::to_string(2 * kDelay.count()));
 }
 
 } // namespace bench

@@ -94,11 +94,11 @@ void ManyTowns(Table &table, Display *display, const std::string &home) {
   table.Section(
       "7. 10,000 towns loaded at start-up: from the click to quarn's last run (median of " +
       std::to_string(rounds) + ", s)");
-  table.Row("zoom in, scale_w 1000 to 2590 (page step)", Fixed(Median(zoom_in), 3), "< 0.5",
-            Verdict(Median(zoom_in) < 0.5));
-  table.Row("zoom out, scale_w 2590 to 1000", Fixed(Median(zoom_out), 3), "< 0.5",
+  table.Row("zoom in, scale_w 1000 to 2590 (page step)", Fixed(Median(zoom_in), 3),
+            "< 0.5 required", Verdict(Median(zoom_in) < 0.5));
+  table.Row("zoom out, scale_w 2590 to 1000", Fixed(Median(zoom_out), 3), "< 0.5 required",
             Verdict(Median(zoom_out) < 0.5));
-  table.Row("save, OK to the file written", Fixed(Median(saves), 3), "< 0.2",
+  table.Row("save, OK to the file written", Fixed(Median(saves), 3), "< 0.2 required",
             Verdict(Median(saves) < 0.2));
 }
 

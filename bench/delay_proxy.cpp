@@ -121,10 +121,11 @@ struct Link {
 DelayProxy::DelayProxy(const std::string &real_display, std::chrono::microseconds delay)
     : delay_(delay) {
   signal(SIGPIPE, SIG_IGN);
-  server_path_ = kSocketDir + real_display.substr(real_display.find(':') + 1);
+  server_path_ = std::string(kSocketDir).append(real_display.substr(real_display.find(':') + 1));
   for (int n = 300 + getpid() % 200, tries = 0; tries < 50 && listener_ < 0; ++n, ++tries) {
-    const std::string path = kSocketDir + std::to_string(n);
-    if (Exists(path) || Exists("/tmp/.X" + std::to_string(n) + "-lock"))
+    const std::string number = std::to_string(n);
+    const std::string path = std::string(kSocketDir).append(number);
+    if (Exists(path) || Exists(std::string("/tmp/.X").append(number).append("-lock")))
       continue;
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -137,7 +138,7 @@ DelayProxy::DelayProxy(const std::string &real_display, std::chrono::microsecond
     }
     listener_ = fd;
     socket_path_ = path;
-    display_ = ":" + std::to_string(n);
+    display_ = std::string(":").append(number);
   }
   if (listener_ < 0 || pipe(wake_) != 0)
     throw std::runtime_error("the delaying proxy found no display to listen on");

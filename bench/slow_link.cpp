@@ -108,7 +108,7 @@ void SlowLink(Table &table, Display *display, const std::string &home) {
       }
   const double lag = RubberBandLag(proxy, display);
 
-  table.Section("6. Over a slow link (" + std::to_string(kDelay.count()) +
+  table.Section(std::string("6. Over a slow link (").append(std::to_string(kDelay.count())) +
                 " ms each way through bench/delay_proxy): start-up to the painted window, "
                 "round trips waited (the set-up included) and seconds (median of " +
                 std::to_string(rounds) + ", 3 for 10,000 towns)");
@@ -124,7 +124,7 @@ void SlowLink(Table &table, Display *display, const std::string &home) {
               compared ? Verdict(waits <= baseline) : "");
   }
   table.Row("rubber band: motion to its request at the server (ms)", Fixed(lag * 1000, 1),
-            "limit " + std::to_string(2 * kDelay.count()));
+            std::string("limit ").append(std::to_string(2 * kDelay.count())));
 }
 
 } // namespace bench

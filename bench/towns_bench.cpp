@@ -8,16 +8,18 @@ namespace bench {
 std::string TownsResources(int count) {
   std::string names = "quarn.towns: ", positions;
   for (int i = 0; i < count; ++i) {
-    const std::string name = "T" + std::to_string(i);
+    const std::string name = std::string("T").append(std::to_string(i));
     names.append(i > 0 ? ", " : "").append(name);
-    positions.append("quarn*" + name + ".x: " + std::to_string(i % 100 * 10) + "\n");
-    positions.append("quarn*" + name + ".y: " + std::to_string(i / 100 * 10) + "\n");
+    positions.append("quarn*").append(name).append(".x: ").append(std::to_string(i % 100 * 10)) +=
+        '\n';
+    positions.append("quarn*").append(name).append(".y: ").append(std::to_string(i / 100 * 10)) +=
+        '\n';
   }
   return names + "\n" + positions;
 }
 
 Clock::time_point LastRun(pid_t pid, milliseconds quiet) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/schedstat";
+  const std::string path = std::string("/proc/").append(std::to_string(pid)).append("/schedstat");
   const auto run_time = [&] {
     unsigned long long ns = 0;
     std::ifstream(path) >> ns;

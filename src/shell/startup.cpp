@@ -32,12 +32,11 @@ XtResource app_resources[] = {
      const_cast<char *>("")},
 };
 
-// Atoms that the toolkit interns one at a time after its initialisation, a round trip each: the
-// shell's window manager properties, the text field's encodings and the font's character set of
-// the first string drawn. Asked for together, Xlib's atom cache answers those calls.
-const char *const later_atoms[] = {"WM_LOCALE_NAME",  "WM_CLIENT_LEADER", "UTF8_STRING",
-                                   "STRING",          "CHARSET_REGISTRY", "ISO8859",
-                                   "WM_DELETE_WINDOW"};
+// Atoms that Motif interns one at a time after the toolkit's initialisation, a round trip each:
+// the text field's encodings, and the registry of the font that draws the first string with
+// the name of its value ("ISO8859" for the built-in font). Asked for together, Xlib's atom
+// cache answers those calls.
+const char *const later_atoms[] = {"UTF8_STRING", "STRING", "CHARSET_REGISTRY", "ISO8859"};
 
 void InternLaterAtoms(Display *display) {
   Atom atoms[XtNumber(later_atoms)];

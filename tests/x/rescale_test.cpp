@@ -104,7 +104,7 @@ TEST_F(Zoom, TownsComeBackInPlaceLookingAsBeforeWithTheFocus) {
     Position x, y, zoomed_x; // zoomed_x: x * 1.5, truncated
   } towns[] = {{"Alder", 101, 40, 151}, {"Birch", 301, 120, 451}, {"Cedar", 33, 220, 49}};
   for (const auto &town : towns)
-    PlaceTown(data_.work_area, town.name, town.x, town.y);
+    PlaceTown(&data_, town.name, town.x, town.y);
   Pump();
   XSetInputFocus(display(), XtWindow(toplevel_), RevertToPointerRoot, CurrentTime);
   Pump();

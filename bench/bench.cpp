@@ -592,24 +592,34 @@ private:
     WaitIdle(quarn);
     const Window bar = ScrollBar(window);
 
+    const auto top_of_view = [&] { return e2e::VisiblePart(display_, window.work_area).y; };
+    int from = top_of_view();
     const Wire step = ScrollStep(proxy, bar);
     table.Row("scroll step at zoom 1000: requests", std::to_string(step.requests));
     table.Row("scroll step at zoom 1000: bytes", std::to_string(step.bytes));
+    table.Row("  the view moved down by (pixels)", std::to_string(top_of_view() - from));
 
     // The slider dragged down for 0.6 s, a motion every 20 ms.
     const e2e::Box box = e2e::Geometry(display_, bar);
     int x, y;
     RootPosition(display_, bar, &x, &y);
+    // The slider lies between the two square arrows, where the view lies in the work area.
     Drain(proxy);
-    MovePointer(display_, x + box.width / 2, y + 30);
+    from = top_of_view();
+    const e2e::Box view = e2e::VisiblePart(display_, window.work_area);
+    const e2e::Box work = e2e::Geometry(display_, window.work_area);
+    const int trough = box.height - 2 * box.width;
+    const int grip = box.width + trough * (view.y + view.height / 2) / work.height;
+    MovePointer(display_, x + box.width / 2, y + grip);
     PressButton(display_, 1);
     for (int i = 1; i <= 30; ++i) {
-      MovePointer(display_, x + box.width / 2, y + 30 + i * 4);
+      MovePointer(display_, x + box.width / 2, y + grip + i * 4);
       std::this_thread::sleep_for(milliseconds(20));
     }
     ReleaseButton(display_, 1);
     const Wire drag = Drain(proxy);
     table.Row("scroll-bar drag of 0.6 s: bytes", std::to_string(drag.bytes));
+    table.Row("  the view moved down by (pixels)", std::to_string(top_of_view() - from));
 
     const SaveDialog dialog = OpenSaveDialog(display_, window, home_ + "/screen-saved.ad");
     WaitIdle(quarn);

@@ -715,6 +715,7 @@ int main(int argc, char **argv) {
       XCloseDisplay(display);
       std::filesystem::remove_all(home);
       std::fputs(table.out.str().c_str(), stdout);
+      std::ofstream(argv[1]) << table.out.str();
       return 0;
     }
     Bench bench;

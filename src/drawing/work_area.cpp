@@ -106,18 +106,26 @@ void ReDraw(DrawData *data, XEvent *event) {
     XRectangle all{0, 0, data->width, data->height};
     XUnionRectWithRegion(&all, data->exposed, data->exposed);
   } else {
-    // One repaint for a whole series, and for the series already waiting behind it: a town
-    // moved by a rescale exposes the work area once for each town.
+    // One repaint for a whole series, and for the series already waiting right behind it: a
+    // town moved by a rescale exposes the work area once for each town. Only the head of the
+    // queue is looked at, so that a queue full of the towns' own exposures is not searched.
     Display *display = XtDisplay(data->work_area);
-    int count = event->xexpose.count;
+    const Window window = XtWindow(data->work_area);
     XEvent next = *event;
-    do {
+    int count = 0;
+    for (;;) {
       XRectangle rectangle{static_cast<short>(next.xexpose.x), static_cast<short>(next.xexpose.y),
                            static_cast<unsigned short>(next.xexpose.width),
                            static_cast<unsigned short>(next.xexpose.height)};
       XUnionRectWithRegion(&rectangle, data->exposed, data->exposed);
       count = next.xexpose.count;
-    } while (XCheckTypedWindowEvent(display, XtWindow(data->work_area), Expose, &next));
+      if (XEventsQueued(display, QueuedAlready) == 0)
+        break;
+      XPeekEvent(display, &next);
+      if (next.type != Expose || next.xexpose.window != window)
+        break;
+      XNextEvent(display, &next);
+    }
     if (count > 0)
       return;
   }

@@ -636,8 +636,30 @@ private:
     Reap(quarn);
   }
 
-  // One step of a scale (Right or Left: 1 pixel) with 10,000 towns: from the key to the moment
-  // the program stops using the processor, median of a few.
+  // The private X server: the Xvfb child of this process.
+  static pid_t ServerPid() {
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), {});
+      const size_t close = text.rfind(')');
+      if (close == std::string::npos || text.find("(Xvfb)") == std::string::npos)
+        continue;
+      std::istringstream fields(text.substr(close + 2));
+      std::string state;
+      long parent = 0;
+      fields >> state >> parent;
+      if (parent == getpid())
+        return static_cast<pid_t>(std::atol(name.c_str()));
+    }
+    throw std::runtime_error("no Xvfb child found");
+  }
+
+  // One step of a scale by a tenth of its range (Control with Right or Left) with 10,000 towns:
+  // from the key to the moment both the program and the server stop using the processor (the window
+  // is frozen until then), median of a few.
   void ZoomWithTowns(Table &table) {
     const pid_t quarn = Spawn({binary_}, {{"XENVIRONMENT", towns_}});
     std::optional<e2e::MainWindow> found;
@@ -656,23 +678,25 @@ private:
     e2e::ClickIn(display_, bar, box.width - 2, box.height / 2);
     WaitIdle(quarn);
     const e2e::Box before = e2e::Geometry(display_, found->work_area);
+    const pid_t server = ServerPid();
     std::vector<double> times;
     for (int round = 0; round < 5; ++round) {
       const auto start = Clock::now();
-      PressKey(display_, round % 2 ? "Left" : "Right");
-      long ticks = CpuTicks(quarn);
+      e2e::PressChord(display_, "Control_L", round % 2 ? "Left" : "Right");
+      const auto busy = [&] { return CpuTicks(quarn) + CpuTicks(server); };
+      long ticks = busy();
       auto busy_until = start;
       for (auto last = Clock::now(); Clock::now() - last < milliseconds(300);) {
         std::this_thread::sleep_for(milliseconds(5));
-        const long now = CpuTicks(quarn);
+        const long now = busy();
         if (now != ticks)
           ticks = now, last = busy_until = Clock::now();
       }
       times.push_back(std::chrono::duration<double>(busy_until - start).count());
     }
-    // Five steps, the last one up: one side of the work area is a pixel longer than before.
+    // Five steps, the last one up: one side of the work area is a tenth of the range longer.
     const e2e::Box after = e2e::Geometry(display_, found->work_area);
-    const bool zoomed = after.width + after.height == before.width + before.height + 1;
+    const bool zoomed = after.width + after.height == before.width + before.height + 1590;
     Reap(quarn);
     table.Row("zoom step, 10,000 towns and the full map's lines: s, median of 5",
               zoomed ? Fixed(Median(times), 2) : "no zoom seen", "< 0.5",

@@ -1,7 +1,7 @@
 // Moving the whole map in proportion when the work area changes size.
 #include "drawing/draw_data.h"
 
-#include "drawing/scaling.h"
+#include "drawing/scale_rule.h"
 #include "drawing/towns.h"
 #include "drawing/unit_store.h"
 

@@ -1,5 +1,5 @@
 // The rule by which a resize moves every coordinate of the map.
-#include "drawing/scaling.h"
+#include "drawing/scale_rule.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // gtest first: the X headers define None and Bool as macros.
 #include <gtest/gtest.h>
 
-#include "drawing/scaling.h"
+#include "drawing/scale_rule.h"
 
 struct ScaleCase {
   Dimension from, to;

@@ -147,27 +147,10 @@ void QuarnSession::SaveAs(const std::string &path) {
     PressKey(display_, "BackSpace");
   else
     TypeText(display_, path);
-
-  // The buttons are gadgets, without windows of their own; OK is the leftmost, in the row
-  // below the selection. Along the middle of that row the first pixel off the background is
-  // the edge of OK, once the dialog is painted: a busy program may paint it late.
-  const Box text = Geometry(display_, selection);
-  const Box all = Geometry(display_, box[0]);
-  const int row = (text.y + text.height + all.height) / 2;
-  int edge = 0;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        const Pixels line = Grab(display_, box[0], 0, row, all.width, 1);
-        const unsigned long background = line.at(text.x / 2, 0);
-        for (edge = text.x; edge < all.width && line.at(edge, 0) == background;)
-          ++edge;
-        return edge < text.x + all.width / 4;
-      },
-      timeout_))
-      << "no OK button found in the dialog";
-  ClickIn(display_, box[0], edge + 12, row);
+  // Return in the selection activates the default button, OK.
+  PressKey(display_, "Return");
   EXPECT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog); }, timeout_))
-      << "the save dialog stayed up after OK";
+      << "the save dialog stayed up after Return";
 }
 
 std::vector<Window> QuarnSession::Scales() {

@@ -50,7 +50,7 @@ protected:
   void ChooseEntry(Window cascade, size_t entries, size_t index);
   // Quits through File > Quit and waits until its windows are gone from the server.
   void Quit();
-  // File > Save..., the path typed over the selection (or the selection deleted), then OK.
+  // File > Save..., the path typed over the selection (or the selection deleted), then Return.
   void SaveAs(const std::string &path);
 
   // The scales' windows, width first: the command window's children that have children.

@@ -92,8 +92,8 @@ protected:
     return last;
   }
 
-  // Help > Help, then its one button, Close: a gadget in the middle of the dialog's bottom row,
-  // found up the middle column as the first pixel off the background.
+  // Help > Help, then Return with the pointer over the dialog: its one button, Close, is the
+  // default one.
   void ShowAndCloseHelp() {
     std::vector<Window> bar = Children(display_, Parent(display_, window_.file_cascade));
     ASSERT_EQ(bar.size(), 2u);
@@ -103,23 +103,11 @@ protected:
     ASSERT_TRUE(WaitUntil([&] { return (dialog = FindTopLevel(display_, "helpbox_popup")) != 0; },
                           timeout_))
         << "the help dialog did not appear";
-    const std::vector<Window> box = ViewableChildren(display_, dialog);
-    ASSERT_EQ(box.size(), 1u);
-    const Box all = Geometry(display_, box[0]);
-    int edge = -1;
-    WaitUntil(
-        [&] {
-          const Pixels column = Grab(display_, box[0], all.width / 2, 0, 1, all.height);
-          const unsigned long background = column.at(0, all.height - 2);
-          for (edge = all.height - 2; edge > all.height / 2 && column.at(0, edge) == background;)
-            --edge;
-          return edge > all.height / 2;
-        },
-        timeout_);
-    ASSERT_GT(edge, all.height / 2) << "no Close button found in the help dialog";
-    ClickIn(display_, box[0], all.width / 2, edge - 8);
+    const Box box = Geometry(display_, dialog);
+    MovePointer(display_, box.x + box.width / 2, box.y + box.height / 2);
+    PressKey(display_, "Return");
     EXPECT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog); }, timeout_))
-        << "the help dialog stayed up after Close";
+        << "the help dialog stayed up after Return";
   }
 
   // A click in the trough of the width scale, right of its slider, pages the value up.

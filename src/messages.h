@@ -1,13 +1,45 @@
-// Messages on standard output, flushed at once so that a pipe or a file sees each as it happens.
+// Messages on standard output, written at once so that a pipe or a file sees each as it happens.
+// A message that cannot be written is dropped: nobody reading must not stop the program.
 #pragma once
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
+#include <unistd.h>
+
+[[gnu::format(printf, 2, 0)]] inline void WriteMessage(int fd, const char *format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  if (length <= 0)
+    return;
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, args);
+  text.pop_back();
+  // Unbuffered, so that nothing of a failed message stays behind to go out with the next one.
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;
+    done += static_cast<std::size_t>(n);
+  }
+}
 
 [[gnu::format(printf, 1, 2)]] inline void Message(const char *format, ...) {
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  WriteMessage(STDOUT_FILENO, format, args);
   va_end(args);
-  std::fflush(stdout);
+}
+
+// The same on standard error, for what the program says as it ends.
+[[gnu::format(printf, 1, 2)]] inline void ErrorMessage(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  WriteMessage(STDERR_FILENO, format, args);
+  va_end(args);
 }

@@ -26,6 +26,7 @@ struct DrawData {
   XPoint pointer;          // the rubber band's free end
   GC gc;                   // XOR context of the rubber band, shared through Xt
   Boolean drawing;         // a polyline is being drawn
+  Boolean changed;         // the map differs from the one loaded or last saved
   Dimension width;         // work-area size at which the points were last scaled
   Dimension height;
   Widget work_area; // the drawing area "work_area"

@@ -11,11 +11,14 @@ void ReSize(DrawData *data, Dimension width, Dimension height) {
   const float fx = ScaleFactor(width, data->width);
   const float fy = ScaleFactor(height, data->height);
 
+  bool moved = false; // a change of size that moves nothing leaves the map as it was
   for (std::uint32_t i = 0; i < data->num_units; ++i) {
     Unit &unit = data->units[i];
     for (std::uint32_t j = 0; j < unit.num_points; ++j) {
+      const XPoint old = unit.points[j];
       unit.points[j].x = ScaleCoordinate(unit.points[j].x, fx);
       unit.points[j].y = ScaleCoordinate(unit.points[j].y, fy);
+      moved = moved || unit.points[j].x != old.x || unit.points[j].y != old.y;
     }
   }
 
@@ -23,8 +26,12 @@ void ReSize(DrawData *data, Dimension width, Dimension height) {
   for (Widget town : WorkAreaChildren(data->work_area)) {
     Position x = 0, y = 0;
     XtVaGetValues(town, XmNx, &x, XmNy, &y, nullptr);
-    XtMoveWidget(town, ScaleCoordinate(x, fx), ScaleCoordinate(y, fy));
+    const Position new_x = ScaleCoordinate(x, fx), new_y = ScaleCoordinate(y, fy);
+    moved = moved || new_x != x || new_y != y;
+    XtMoveWidget(town, new_x, new_y);
   }
+  if (moved)
+    data->changed = True;
 
   data->width = width;
   data->height = height;

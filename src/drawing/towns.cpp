@@ -5,19 +5,20 @@
 
 #include <Xm/PushB.h>
 
-Widget AddTown(Widget work_area, const char *name, ArgList args, Cardinal num_args) {
-  Widget town = XmCreatePushButton(work_area, const_cast<char *>(name), args, num_args);
-  XtAddCallback(town, XmNactivateCallback, PushCB, nullptr);
+Widget AddTown(DrawData *data, const char *name, ArgList args, Cardinal num_args) {
+  Widget town = XmCreatePushButton(data->work_area, const_cast<char *>(name), args, num_args);
+  XtAddCallback(town, XmNactivateCallback, PushCB, data);
   XtManageChild(town);
   return town;
 }
 
-void PlaceTown(Widget work_area, const char *name, Position x, Position y) {
+void PlaceTown(DrawData *data, const char *name, Position x, Position y) {
   // Creation arguments win over any x and y that the resource database holds for the name.
   Arg args[2];
   XtSetArg(args[0], XmNx, x);
   XtSetArg(args[1], XmNy, y);
-  AddTown(work_area, name, args, 2);
+  AddTown(data, name, args, 2);
+  data->changed = True;
 }
 
 std::vector<Widget> WorkAreaChildren(Widget work_area) {
@@ -27,11 +28,14 @@ std::vector<Widget> WorkAreaChildren(Widget work_area) {
   return std::vector<Widget>(children, children + num_children);
 }
 
-void PushCB(Widget w, XtPointer, XtPointer call_data) {
+void PushCB(Widget w, XtPointer client_data, XtPointer call_data) {
+  auto *data = static_cast<DrawData *>(client_data);
   const auto *cbs = static_cast<XmPushButtonCallbackStruct *>(call_data);
   const XEvent *event = cbs->event;
-  if (event && event->type == ButtonRelease && (event->xbutton.state & ShiftMask))
+  if (event && event->type == ButtonRelease && (event->xbutton.state & ShiftMask)) {
     XtDestroyWidget(w);
-  else
+    data->changed = True;
+  } else {
     Message("Activate %s\n", XtName(w));
+  }
 }

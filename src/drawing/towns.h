@@ -1,15 +1,15 @@
 // Town buttons: the children of the work area.
 #pragma once
 
-#include <X11/Intrinsic.h>
+#include "drawing/draw_data.h"
 
 #include <vector>
 
 // Creates and manages a town named name in the work area; args are its creation resources.
-Widget AddTown(Widget work_area, const char *name, ArgList args, Cardinal num_args);
+Widget AddTown(DrawData *data, const char *name, ArgList args, Cardinal num_args);
 
 // Places a town at a press in the work area, at the pointer.
-void PlaceTown(Widget work_area, const char *name, Position x, Position y);
+void PlaceTown(DrawData *data, const char *name, Position x, Position y);
 
 // The work area's children, which are all towns, in the toolkit's order.
 std::vector<Widget> WorkAreaChildren(Widget work_area);

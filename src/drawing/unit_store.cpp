@@ -38,6 +38,7 @@ Finished FinishUnit(DrawData &data) {
   if (unit.num_points == 0)
     return Finished::Nothing;
   unit.complete = True;
+  data.changed = True;
   if (data.num_units < MAX_UNITS) {
     ++data.num_units;
     return Finished::Recorded;
@@ -66,6 +67,7 @@ void RemoveUnit(DrawData &data, std::uint32_t slot) {
   for (std::uint32_t j = slot; j < data.num_units; ++j)
     data.units[j] = data.units[j + 1];
   --data.num_units;
+  data.changed = True;
 }
 
 void AddLoadedPoint(DrawData &data, XPoint point) {

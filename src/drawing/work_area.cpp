@@ -44,11 +44,11 @@ void ReDraw(DrawData *data, XEvent *) {
 
 namespace {
 
-void Press(DrawData *data, Widget w, const XButtonEvent &event) {
+void Press(DrawData *data, Widget, const XButtonEvent &event) {
   const std::unique_ptr<char, XtFreeDeleter> text(XmTextFieldGetString(data->textf));
   const Position x = static_cast<Position>(event.x), y = static_cast<Position>(event.y);
   if (text && text.get()[0] != '\0')
-    PlaceTown(w, text.get(), x, y);
+    PlaceTown(data, text.get(), x, y);
   else if (data->drawing)
     EndUnit(data, x, y);
   else if (event.state & ShiftMask)

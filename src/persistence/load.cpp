@@ -8,5 +8,5 @@ void LoadMap(DrawData *data, const AppData *app_data) {
   ReadLines(app_data->lines, *data);
   // No creation arguments: each town takes its x and y from the resource database under its name.
   for (const std::string &name : ReadTowns(app_data->towns))
-    AddTown(data->work_area, name.c_str(), nullptr, 0);
+    AddTown(data, name.c_str(), nullptr, 0);
 }

@@ -5,12 +5,11 @@
 #include "drawing/towns.h"
 #include "messages.h"
 #include "persistence/map_text.h"
+#include "persistence/safe_write.h"
 #include "xt_memory.h"
 
 #include <Xm/FileSB.h>
 #include <Xm/Text.h>
-
-#include <cstdio>
 
 Widget save_dialog = nullptr;
 
@@ -31,6 +30,8 @@ std::vector<TownEntry> TownEntries(Widget work_area) {
 
 } // namespace
 
+std::string MapText(const DrawData &data) { return WriteMap(data, TownEntries(data.work_area)); }
+
 void SaveCB(Widget w, XtPointer client_data, XtPointer) {
   auto *data = static_cast<DrawData *>(client_data);
   if (save_dialog == nullptr) {
@@ -44,17 +45,17 @@ void SaveCB(Widget w, XtPointer client_data, XtPointer) {
 }
 
 void OK_WriteCB(Widget w, XtPointer client_data, XtPointer) {
-  const auto *data = static_cast<const DrawData *>(client_data);
+  auto *data = static_cast<DrawData *>(client_data);
   const XtString name(XmTextGetString(XmFileSelectionBoxGetChild(w, XmDIALOG_TEXT)));
-  std::FILE *file = std::fopen(name.get(), "w");
-  if (file == nullptr) {
+  switch (WriteFileSafely(name.get(), MapText(*data))) {
+  case WriteResult::Written:
+    data->changed = False;
+    break;
+  case WriteResult::OpenFailed:
     Message("Can't open file: %s ", name.get());
-    return;
-  }
-  const std::string text = WriteMap(*data, TownEntries(data->work_area));
-  // A full disk often shows only when the buffer is flushed, so fclose is checked too.
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed)
+    break;
+  case WriteResult::WriteFailed:
     Message("Can't write file: %s ", name.get());
+    break;
+  }
 }

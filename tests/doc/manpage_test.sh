@@ -28,7 +28,8 @@ grep -q 'X(7), xrdb(1), mwm(1)' "$work/page.txt" || fail "SEE ALSO does not name
 # Lines of the rendered page without their indentation, to be matched whole.
 sed 's/^ *//; s/ *$//' "$work/page.txt" >"$work/lines.txt"
 
-# Every format given to Message(), its %s standing for a word, on a line of its own.
+# Every format given to Message() or ErrorMessage(), its %s standing for a word, on a line of
+# its own.
 grep -rhoE 'Message\("[^"]*"' "$top/src" | sed 's/^Message("//; s/"$//; s/\\n$//; s/ $//' \
   >"$work/messages.txt"
 [ -s "$work/messages.txt" ] || fail "no Message() formats found in $top/src"

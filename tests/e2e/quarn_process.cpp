@@ -30,14 +30,14 @@ QuarnProcess::QuarnProcess(const LaunchOptions &options) {
   spawn.program = options.binary;
   spawn.env = options.env;
   spawn.output = fds[1];
-  if (const std::optional<Credentials> &user = options.user) {
+  spawn.in_child = [user = options.user, then = options.in_child] {
     // Groups first: once the user is dropped, the right to change them is gone.
-    spawn.in_child = [user] {
-      if (setgroups(0, nullptr) != 0 || setresgid(user->gid, user->gid, user->gid) != 0 ||
-          setresuid(user->uid, user->uid, user->uid) != 0)
-        _exit(126);
-    };
-  }
+    if (user && (setgroups(0, nullptr) != 0 || setresgid(user->gid, user->gid, user->gid) != 0 ||
+                 setresuid(user->uid, user->uid, user->uid) != 0))
+      _exit(126);
+    if (then)
+      then();
+  };
   pid_ = Spawn(spawn);
   close(fds[1]);
   out_ = fds[0];

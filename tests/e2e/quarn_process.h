@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <optional>
 #include <poll.h>
@@ -42,6 +43,7 @@ struct LaunchOptions {
   std::vector<std::string> args;
   std::optional<Credentials> user;
   std::string binary = QuarnBinary();
+  std::function<void()> in_child; // runs in the child just before exec: limits, descriptors
 };
 
 LaunchOptions WithEnvironment(Environment env);
@@ -59,6 +61,12 @@ public:
   QuarnProcess &operator=(const QuarnProcess &) = delete;
 
   const std::string &output() const { return output_; }
+  // Closes the reading end of standard output: the program's next message meets a broken pipe.
+  void CloseOutput() {
+    close(out_);
+    out_ = -1;
+    eof_ = true;
+  }
   pid_t pid() const { return pid_; }
 
   // Succeeds once the whole standard output so far is exactly expected; fails at once when the

@@ -38,10 +38,13 @@ PrivateServer::PrivateServer() {
   setenv("DISPLAY", name_.c_str(), 1);
 }
 
-PrivateServer::~PrivateServer() {
+PrivateServer::~PrivateServer() { Stop(); }
+
+void PrivateServer::Stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
 }
 

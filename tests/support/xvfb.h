@@ -14,6 +14,8 @@ public:
   PrivateServer &operator=(const PrivateServer &) = delete;
 
   const std::string &name() const { return name_; } // ":N"
+  // Ends the server before its time, as a crash or a logout would; its clients lose it.
+  void Stop();
 
 private:
   pid_t pid_ = -1;

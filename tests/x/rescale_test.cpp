@@ -144,7 +144,7 @@ TEST_F(Zoom, TownsAnywhereMoveWhenTheMapDoubles) {
   const std::pair<Position, Position> places[] = {{0, 0},    {400, 300}, {950, 20},
                                                   {20, 960}, {960, 970}, {999, 999}};
   for (const auto &[x, y] : places)
-    PlaceTown(data_.work_area, "Town", x, y);
+    PlaceTown(&data_, "Town", x, y);
   Pump();
   SetScale("scale_w", 2000);
   SetScale("scale_h", 2000);

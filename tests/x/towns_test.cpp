@@ -122,7 +122,7 @@ TEST_F(TownButtons, TownPressLeavesThePolylineInProgress) {
 
 TEST_F(TownButtons, TraversalScrollsAHiddenTownIntoView) {
   Start();
-  PlaceTown(data_.work_area, "Far", 900, 900);
+  PlaceTown(&data_, "Far", 900, 900);
   Pump();
   Widget far = WorkAreaChildren(data_.work_area)[0];
   ASSERT_TRUE(XmProcessTraversal(far, XmTRAVERSE_CURRENT));

@@ -1,0 +1,18 @@
+// Rescue files: the map of a session that ends unsaved, kept under a name of its own.
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// quarn-rescue-YYYYMMDD-HHMMSS.txt for the first try, then -2, -3, ... before the extension.
+std::string RescueFileName(const std::tm &local_time, unsigned attempt);
+
+// Writes text to a new file of mode 0600 in dir, under the first of those names that no file
+// bears yet. Gives the file's path, or nothing when none could be written.
+std::optional<std::string> WriteRescueFile(const std::string &dir, const std::tm &local_time,
+                                           std::string_view text);
+
+// The rescue in $HOME, or in the working directory when HOME is unset or takes no file.
+std::optional<std::string> WriteRescue(std::time_t now, std::string_view text);

@@ -1,0 +1,339 @@
+// End to end: a session that ends under quarn (its X server gone, SIGHUP, SIGTERM, SIGINT) with
+// unsaved changes leaves the whole map in a new rescue file and ends as it would have ended; one
+// with nothing unsaved, and File > Quit, leave nothing.
+#include <gtest/gtest.h>
+
+#include "session.h"
+
+#include <algorithm>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sys/stat.h>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kResources[] = "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90\n"
+                              "quarn.towns: Alder\n"
+                              "quarn*Alder.x: 60\n"
+                              "quarn*Alder.y: 240\n";
+const Polyline kFirst = {{10, 20}, {110, 20}, {110, -5}};
+const Polyline kSecond = {{300, 40}, {350, 90}};
+const Polyline kDrawn = {{40, 120}, {200, 120}, {230, 190}};
+constexpr char kWithDrawn[] = "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90. 40_120, "
+                              "200_120, 230_190\n"
+                              "quarn.towns: Alder\n"
+                              "quarn*Alder.x: 60\n"
+                              "quarn*Alder.y: 240\n";
+constexpr char kWithBrook[] = "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90\n"
+                              "quarn.towns: Alder, Brook\n"
+                              "quarn*Alder.x: 60\n"
+                              "quarn*Alder.y: 240\n"
+                              "quarn*Brook.x: 160\n"
+                              "quarn*Brook.y: 260\n";
+// Three hours east of UTC: the name must show local time.
+constexpr char kZone[] = "QRN-3";
+constexpr int kZoneOffset = 3 * 3600;
+
+std::set<std::string> RescueFiles(const std::string &dir) {
+  std::set<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename();
+    if (name.rfind("quarn-rescue-", 0) == 0)
+      names.insert(name);
+  }
+  return names;
+}
+
+// The name of a rescue made at t in kZone, worked out without the time zone database.
+std::string NameAt(std::time_t t, const std::string &suffix = "") {
+  const std::time_t local = t + kZoneOffset;
+  std::tm parts{};
+  gmtime_r(&local, &parts);
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", parts.tm_year + 1900,
+                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+  return std::string("quarn-rescue-") + stamp + suffix + ".txt";
+}
+
+class Rescue : public QuarnSession {
+protected:
+  // Starts quarn on the map, its standard error in a file, and waits until the map is shown.
+  // A hang-up ignored when it starts, as nohup leaves it, if ignore_hangup.
+  void LaunchWithMap(const char *resources = kResources, bool ignore_hangup = false) {
+    WriteFile(home_ + "/map.ad", resources);
+    LaunchOptions options;
+    options.env = {{"XENVIRONMENT", home_ + "/map.ad"}, {"TZ", kZone}};
+    const std::string errors = ErrorsPath();
+    options.in_child = [errors, ignore_hangup] {
+      const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, STDERR_FILENO);
+      close(fd);
+      if (ignore_hangup)
+        signal(SIGHUP, SIG_IGN);
+    };
+    ASSERT_NO_FATAL_FAILURE(Launch(options));
+    if (resources == kResources) {
+      const std::vector<Window> towns = WaitForTowns(1);
+      ASSERT_EQ(towns.size(), 1u);
+      alder_ = towns[0];
+      ASSERT_TRUE(WaitForLines(display_, window_, {kFirst, kSecond}, {AlderBox()}));
+    }
+  }
+
+  std::string ErrorsPath() const { return home_ + "/stderr.txt"; }
+  Box AlderBox() { return Geometry(display_, alder_); }
+
+  // Activating a town answers only once every earlier event has been handled.
+  void Settle() {
+    output_ += "Activate Alder\n";
+    ClickCentre(display_, alder_);
+    ASSERT_TRUE(quarn_->WaitForOutput(output_));
+  }
+
+  void EndBy(int signal_number) {
+    ASSERT_EQ(kill(quarn_->pid(), signal_number), 0);
+    int status = 0;
+    ASSERT_TRUE(quarn_->WaitForExit(&status, timeout_));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+        << "wait status " << status << ", not the end by signal " << signal_number;
+  }
+
+  // Takes the server away under quarn, which then exits with status 1, as Xlib's handler does.
+  void EndServer() {
+    XCloseDisplay(display_);
+    display_ = nullptr;
+    server_.Stop();
+    int status = 0;
+    ASSERT_TRUE(quarn_->WaitForExit(&status, timeout_));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+  }
+
+  // The one rescue file that is new beside earlier ones, made between from and now (the name
+  // ending in suffix), holds expected with mode 0600 and is named on standard error.
+  void ExpectRescue(std::time_t from, const std::string &expected,
+                    const std::set<std::string> &earlier = {}, const std::string &suffix = "") {
+    const std::time_t to = std::time(nullptr);
+    std::vector<std::string> made;
+    for (const std::string &name : RescueFiles(home_))
+      if (!earlier.count(name))
+        made.push_back(name);
+    ASSERT_EQ(made.size(), 1u) << ::testing::PrintToString(made);
+    bool named = false;
+    for (std::time_t t = from; t <= to; ++t)
+      named = named || made[0] == NameAt(t, suffix);
+    EXPECT_TRUE(named) << made[0] << " is not the name of a rescue made in the zone " << kZone
+                       << " from " << NameAt(from, suffix) << " to " << NameAt(to, suffix);
+    const std::string path = home_ + "/" + made[0];
+    EXPECT_EQ(FileText(path), expected);
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const std::string errors = "\n" + FileText(ErrorsPath());
+    EXPECT_NE(errors.find("\nquarn: unsaved map written to " + path + "\n"), std::string::npos)
+        << "standard error:" << errors;
+  }
+
+  void ExpectNoRescue() {
+    EXPECT_TRUE(RescueFiles(home_).empty()) << ::testing::PrintToString(RescueFiles(home_));
+    EXPECT_EQ(FileText(ErrorsPath()).find("quarn:"), std::string::npos)
+        << "standard error: " << FileText(ErrorsPath());
+  }
+
+  // Starts with the map, makes a change, ends by the signal: the rescue holds expected.
+  void RescueAfter(const std::function<void()> &change, int signal_number,
+                   const std::string &expected) {
+    ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
+    ASSERT_NO_FATAL_FAILURE(change());
+    const std::time_t from = std::time(nullptr);
+    ASSERT_NO_FATAL_FAILURE(EndBy(signal_number));
+    ExpectRescue(from, expected);
+  }
+
+  void Draw() {
+    DrawPolyline(kDrawn, 2, 3);
+    ASSERT_TRUE(WaitForLines(display_, window_, {kFirst, kSecond, kDrawn}, {AlderBox()}));
+  }
+
+  void PlaceBrook() {
+    SetTownName("Brook");
+    ClickWork({160, 260});
+    ASSERT_EQ(WaitForTowns(2).size(), 2u);
+    SetTownName("");
+  }
+
+  // The width scale to its maximum, 16000: sixteen times as wide, every x sixteen times as far.
+  void Widen() {
+    const std::vector<Window> scales = Scales();
+    ASSERT_EQ(scales.size(), 2u);
+    const Window bar = Children(display_, scales[0]).at(0);
+    const Box box = Geometry(display_, bar);
+    // Its outer edge gives the scale the focus without moving it.
+    ClickIn(display_, bar, box.width - 2, box.height / 2);
+    PressKey(display_, "End");
+    ASSERT_TRUE(
+        WaitUntil([&] { return Geometry(display_, window_.work_area).width == 16000; }, timeout_))
+        << "the work area did not widen";
+  }
+
+  Window alder_ = 0;
+  std::string output_;
+};
+
+TEST_F(Rescue, FinishedPolylineOnSigterm) {
+  RescueAfter([&] { Draw(); }, SIGTERM, kWithDrawn);
+}
+
+TEST_F(Rescue, DeletedPolylineOnSighup) {
+  RescueAfter(
+      [&] {
+        ClickWork({302, 42}, true);
+        ASSERT_TRUE(WaitForLines(display_, window_, {kFirst}, {AlderBox()}));
+      },
+      SIGHUP,
+      "quarn.lines: 10_20, 110_20, 110_-5\nquarn.towns: Alder\nquarn*Alder.x: 60\n"
+      "quarn*Alder.y: 240\n");
+}
+
+TEST_F(Rescue, PlacedTownOnSigint) {
+  RescueAfter([&] { PlaceBrook(); }, SIGINT, kWithBrook);
+}
+
+TEST_F(Rescue, RemovedTownOnSigterm) {
+  RescueAfter(
+      [&] {
+        ClickCentre(display_, alder_, true);
+        ASSERT_TRUE(WaitForTowns(0).empty());
+      },
+      SIGTERM, "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90\nquarn.towns: \n");
+}
+
+TEST_F(Rescue, RescaleOnSighup) {
+  RescueAfter(
+      [&] {
+        ASSERT_NO_FATAL_FAILURE(Widen());
+        ASSERT_TRUE(WaitUntil([&] { return AlderBox().x == 960; }, timeout_))
+            << "Alder did not move";
+      },
+      SIGHUP,
+      "quarn.lines: 160_20, 1760_20, 1760_-5. 4800_40, 5600_90\nquarn.towns: Alder\n"
+      "quarn*Alder.x: 960\nquarn*Alder.y: 240\n");
+}
+
+// The server going away: the map goes to the rescue file and quarn exits as before.
+TEST_F(Rescue, BrokenConnection) {
+  ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  ASSERT_NO_FATAL_FAILURE(PlaceBrook());
+  const std::time_t from = std::time(nullptr);
+  ASSERT_NO_FATAL_FAILURE(EndServer());
+  ExpectRescue(from, "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90. 40_120, 200_120, "
+                     "230_190\n"
+                     "quarn.towns: Alder, Brook\n"
+                     "quarn*Alder.x: 60\n"
+                     "quarn*Alder.y: 240\n"
+                     "quarn*Brook.x: 160\n"
+                     "quarn*Brook.y: 260\n");
+}
+
+TEST_F(Rescue, BrokenConnectionWithNothingChanged) {
+  ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  ASSERT_NO_FATAL_FAILURE(EndServer());
+  ExpectNoRescue();
+}
+
+// A polyline ended without a point and one still being drawn are not part of the map.
+TEST_F(Rescue, NothingChangedSinceStartUp) {
+  ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
+  ClickWork({400, 300});
+  ClickWork({401, 301});
+  ClickWork({420, 330});
+  ClickWork({480, 330});
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  ASSERT_NO_FATAL_FAILURE(EndBy(SIGTERM));
+  ExpectNoRescue();
+}
+
+// Widening an empty map moves nothing.
+TEST_F(Rescue, RescaleThatMovesNothing) {
+  ASSERT_NO_FATAL_FAILURE(LaunchWithMap(""));
+  ASSERT_NO_FATAL_FAILURE(Widen());
+  ASSERT_NO_FATAL_FAILURE(EndBy(SIGHUP));
+  ExpectNoRescue();
+}
+
+// Saved since the last change: nothing to rescue. A change after the save is rescued.
+TEST_F(Rescue, OnlyWhatChangedSinceTheLastSave) {
+  ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  const std::string saved = home_ + "/saved.ad";
+  ASSERT_NO_FATAL_FAILURE(SaveAs(saved));
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  EXPECT_EQ(FileText(saved), kWithDrawn);
+  ASSERT_NO_FATAL_FAILURE(EndBy(SIGINT));
+  ExpectNoRescue();
+
+  ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
+  output_.clear();
+  ASSERT_NO_FATAL_FAILURE(SaveAs(saved));
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  ASSERT_NO_FATAL_FAILURE(PlaceBrook());
+  const std::time_t from = std::time(nullptr);
+  ASSERT_NO_FATAL_FAILURE(EndBy(SIGTERM));
+  ExpectRescue(from, kWithBrook);
+}
+
+// Started under nohup, quarn lets a hang-up pass; a later SIGTERM still rescues the map.
+TEST_F(Rescue, HangupIgnoredFromTheStartStaysIgnored) {
+  ASSERT_NO_FATAL_FAILURE(LaunchWithMap(kResources, true));
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  ASSERT_EQ(kill(quarn_->pid(), SIGHUP), 0);
+  ASSERT_NO_FATAL_FAILURE(Settle());
+  EXPECT_TRUE(RescueFiles(home_).empty());
+  const std::time_t from = std::time(nullptr);
+  ASSERT_NO_FATAL_FAILURE(EndBy(SIGTERM));
+  ExpectRescue(from, kWithDrawn);
+}
+
+TEST_F(Rescue, QuitWritesNothing) {
+  ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  ASSERT_NO_FATAL_FAILURE(Quit());
+  ExpectNoRescue();
+}
+
+// Each rescue gets a name of its own: with the first rescue there, and every name of the next
+// two minutes taken, the second one counts on.
+TEST_F(Rescue, SecondRescueTakesANewName) {
+  ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  std::time_t from = std::time(nullptr);
+  ASSERT_NO_FATAL_FAILURE(EndBy(SIGTERM));
+  ASSERT_NO_FATAL_FAILURE(ExpectRescue(from, kWithDrawn));
+  const std::string first = *RescueFiles(home_).begin();
+
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t = now - 1; t < now + 120; ++t)
+    if (!fs::exists(home_ + "/" + NameAt(t)))
+      WriteFile(home_ + "/" + NameAt(t), "taken\n");
+  const std::set<std::string> earlier = RescueFiles(home_);
+
+  ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
+  ASSERT_NO_FATAL_FAILURE(PlaceBrook());
+  from = std::time(nullptr);
+  ASSERT_NO_FATAL_FAILURE(EndBy(SIGHUP));
+  ExpectRescue(from, kWithBrook, earlier, "-2");
+  for (const std::string &name : earlier)
+    EXPECT_EQ(FileText(home_ + "/" + name), name == first ? kWithDrawn : "taken\n") << name;
+}
+
+} // namespace
+} // namespace e2e

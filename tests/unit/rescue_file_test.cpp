@@ -1,0 +1,97 @@
+// Rescue files: their names, never one over another, their mode, and where they go.
+#include <gtest/gtest.h>
+
+#include "persistence/rescue_file.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 2026-12-24 09:05:03 UTC, worked out by hand: 20811 days since 1970, then 32703 s.
+constexpr std::time_t kMoment = 20811LL * 86400 + 9 * 3600 + 5 * 60 + 3;
+constexpr char kMap[] = "quarn.lines: 1_2, 3_4\nquarn.towns: \n";
+
+std::string Text(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class RescueFile : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quarn-rescue-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    // Three hours east of UTC, so that local time shows in the name.
+    setenv("TZ", "QRN-3", 1);
+    tzset();
+    local_ = {};
+    localtime_r(&kMoment, &local_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+  std::tm local_{};
+};
+
+TEST_F(RescueFile, NamesCarryLocalTimeAndCount) {
+  EXPECT_EQ(RescueFileName(local_, 1), "quarn-rescue-20261224-120503.txt");
+  EXPECT_EQ(RescueFileName(local_, 2), "quarn-rescue-20261224-120503-2.txt");
+  EXPECT_EQ(RescueFileName(local_, 12), "quarn-rescue-20261224-120503-12.txt");
+}
+
+// Whatever holds a name already, a file or a link to nowhere, keeps it and is not touched; the
+// mode is 0600 even under a umask that would take the owner's write bit.
+TEST_F(RescueFile, NeverOverAnExistingName) {
+  std::ofstream(dir_ / "quarn-rescue-20261224-120503.txt") << "first";
+  fs::create_symlink(dir_ / "elsewhere", dir_ / "quarn-rescue-20261224-120503-2.txt");
+  const mode_t old_umask = umask(0277);
+  const std::optional<std::string> path = WriteRescueFile(dir_, local_, kMap);
+  umask(old_umask);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, (dir_ / "quarn-rescue-20261224-120503-3.txt").string());
+  EXPECT_EQ(Text(*path), kMap);
+  struct stat st {};
+  ASSERT_EQ(stat(path->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(Text(dir_ / "quarn-rescue-20261224-120503.txt"), "first");
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+
+  // The next rescue of the same second takes the next name.
+  EXPECT_EQ(WriteRescueFile(dir_, local_, "second"),
+            (dir_ / "quarn-rescue-20261224-120503-4.txt").string());
+  EXPECT_EQ(Text(*path), kMap);
+}
+
+// $HOME first; the working directory when HOME is unset, empty or takes no file.
+TEST_F(RescueFile, HomeOrElseTheWorkingDirectory) {
+  const fs::path home = dir_ / "home", work = dir_ / "work";
+  fs::create_directories(home);
+  fs::create_directories(work);
+  const fs::path cwd = fs::current_path();
+  ASSERT_EQ(chdir(work.c_str()), 0);
+  const std::string name = "quarn-rescue-20261224-120503.txt";
+
+  setenv("HOME", (home.string() + "/").c_str(), 1);
+  EXPECT_EQ(WriteRescue(kMoment, kMap), (home / name).string());
+  setenv("HOME", (dir_ / "no-such-home").c_str(), 1);
+  EXPECT_EQ(WriteRescue(kMoment, kMap), (work / name).string());
+  setenv("HOME", "", 1);
+  EXPECT_EQ(WriteRescue(kMoment, kMap), (work / "quarn-rescue-20261224-120503-2.txt").string());
+  unsetenv("HOME");
+  EXPECT_EQ(WriteRescue(kMoment, kMap), (work / "quarn-rescue-20261224-120503-3.txt").string());
+  EXPECT_EQ(Text(home / name), kMap);
+  EXPECT_FALSE(fs::exists(dir_ / "no-such-home"));
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+}
+
+} // namespace

@@ -55,11 +55,7 @@ void QuarnSession::DrawPolyline(const Polyline &line, short dx, short dy) {
 
 void QuarnSession::SetTownName(const std::string &name) {
   ClickIn(display_, window_.text_field, Geometry(display_, window_.text_field).width - 10, 10);
-  PressChord(display_, "Control_L", "slash");
-  if (name.empty())
-    PressKey(display_, "BackSpace");
-  else
-    TypeText(display_, name);
+  TypeOver(display_, name);
 }
 
 std::vector<Window> QuarnSession::WaitForTowns(size_t count) {
@@ -124,33 +120,34 @@ void QuarnSession::SaveAs(const std::string &path) {
   ASSERT_TRUE(WaitUntil(
       [&] { return (dialog = FindTopLevel(display_, "Save graphics_popup")) != 0; }, timeout_))
       << "the save dialog did not appear";
-  const std::vector<Window> box = ViewableChildren(display_, dialog);
-  ASSERT_EQ(box.size(), 1u);
-  // The filter and the selection are the childless windows of the box, the selection lowest;
-  // a slow program maps them late.
-  std::vector<Window> texts;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        texts.clear();
-        for (Window child : ViewableChildren(display_, box[0]))
-          if (Children(display_, child).empty())
-            texts.push_back(child);
-        return texts.size() == 2;
-      },
-      timeout_))
-      << "the save dialog holds " << texts.size() << " text fields, not 2";
-  const Window selection =
-      Geometry(display_, texts[0]).y > Geometry(display_, texts[1]).y ? texts[0] : texts[1];
+  // A slow program maps the dialog's text fields late.
+  Window selection = 0;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (selection = SaveDialogSelection(display_, dialog)) != 0; }, timeout_))
+      << "the save dialog does not show its filter and selection";
   ClickCentre(display_, selection);
-  PressChord(display_, "Control_L", "slash");
-  if (path.empty())
-    PressKey(display_, "BackSpace");
-  else
-    TypeText(display_, path);
+  TypeOver(display_, path);
   // Return in the selection activates the default button, OK.
   PressKey(display_, "Return");
   EXPECT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog); }, timeout_))
       << "the save dialog stayed up after Return";
+}
+
+void QuarnSession::ShowAndCloseHelp() {
+  std::vector<Window> bar = Children(display_, Parent(display_, window_.file_cascade));
+  ASSERT_EQ(bar.size(), 2u);
+  const Window help_cascade = bar[0] == window_.file_cascade ? bar[1] : bar[0];
+  ASSERT_NO_FATAL_FAILURE(ChooseEntry(help_cascade, 1, 0));
+  Window dialog = 0;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (dialog = FindTopLevel(display_, "helpbox_popup")) != 0; }, timeout_))
+      << "the help dialog did not appear";
+  // Its one button, Close, is the default one.
+  const Box box = Geometry(display_, dialog);
+  MovePointer(display_, box.x + box.width / 2, box.y + box.height / 2);
+  PressKey(display_, "Return");
+  EXPECT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog); }, timeout_))
+      << "the help dialog stayed up after Return";
 }
 
 std::vector<Window> QuarnSession::Scales() {

@@ -7,6 +7,7 @@
 
 #include "quarn_process.h"
 #include "screen.h"
+#include "support/dialogs.h"
 #include "support/xvfb.h"
 
 #include <chrono>
@@ -52,6 +53,8 @@ protected:
   void Quit();
   // File > Save..., the path typed over the selection (or the selection deleted), then Return.
   void SaveAs(const std::string &path);
+  // Help > Help, then Return with the pointer over the dialog, which closes it.
+  void ShowAndCloseHelp();
 
   // The scales' windows, width first: the command window's children that have children.
   std::vector<Window> Scales();

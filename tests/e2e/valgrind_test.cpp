@@ -92,24 +92,6 @@ protected:
     return last;
   }
 
-  // Help > Help, then Return with the pointer over the dialog: its one button, Close, is the
-  // default one.
-  void ShowAndCloseHelp() {
-    std::vector<Window> bar = Children(display_, Parent(display_, window_.file_cascade));
-    ASSERT_EQ(bar.size(), 2u);
-    const Window help_cascade = bar[0] == window_.file_cascade ? bar[1] : bar[0];
-    ASSERT_NO_FATAL_FAILURE(ChooseEntry(help_cascade, 1, 0));
-    Window dialog = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (dialog = FindTopLevel(display_, "helpbox_popup")) != 0; },
-                          timeout_))
-        << "the help dialog did not appear";
-    const Box box = Geometry(display_, dialog);
-    MovePointer(display_, box.x + box.width / 2, box.y + box.height / 2);
-    PressKey(display_, "Return");
-    EXPECT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog); }, timeout_))
-        << "the help dialog stayed up after Return";
-  }
-
   // A click in the trough of the width scale, right of its slider, pages the value up.
   void PageWidthScale() {
     const std::vector<Window> scales = Scales();

@@ -8,6 +8,7 @@
 #include "quarn_process.h"
 #include "screen.h"
 #include "support/dialogs.h"
+#include "support/files.h"
 #include "support/xvfb.h"
 
 #include <chrono>
@@ -20,9 +21,6 @@
 #include <vector>
 
 namespace e2e {
-
-std::string FileText(const std::string &path);
-void WriteFile(const std::string &path, const std::string &text);
 
 class QuarnSession : public ::testing::Test {
 protected:

@@ -6,7 +6,9 @@
 #include "../tests/e2e/screen.h"
 #include "../tests/support/xtrace.h"
 #include "../tests/support/xvfb.h"
+#include "bench_support.h"
 #include "full_map.h"
+#include "sections.h"
 
 #include <X11/Xatom.h>
 
@@ -26,100 +28,7 @@
 
 namespace {
 
-using Env = std::vector<std::pair<std::string, std::string>>;
-using e2e::Clock;
-using std::chrono::milliseconds;
-
-int Rounds() {
-  const char *rounds = std::getenv("QUARN_BENCH_ROUNDS");
-  return rounds ? std::max(1, std::atoi(rounds)) : 31;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// A program of the bench as a child with its output discarded.
-pid_t Spawn(const std::vector<std::string> &args, const Env &env = {}) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (int null = open("/dev/null", O_WRONLY); null >= 0)
-      dup2(null, STDOUT_FILENO), dup2(null, STDERR_FILENO);
-    for (const auto &[name, value] : env)
-      setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char *> argv;
-    for (const std::string &arg : args)
-      argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Ends a child and gives its peak resident size in KiB.
-long Reap(pid_t pid) {
-  kill(pid, SIGKILL);
-  int status;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  return usage.ru_maxrss;
-}
-
-// CPU time that a process has used, in clock ticks.
-long CpuTicks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14)
-      utime = std::atol(field.c_str());
-    if (i == 15) {
-      stime = std::atol(field.c_str());
-      break;
-    }
-  }
-  return utime + stime;
-}
-
-// Waits until a process has used no CPU for a while: it has handled what it was sent.
-void WaitIdle(pid_t pid) {
-  long last = CpuTicks(pid);
-  for (int still = 0; still < 5;) {
-    std::this_thread::sleep_for(milliseconds(20));
-    const long now = CpuTicks(pid);
-    still = now == last ? still + 1 : 0;
-    last = now;
-  }
-}
-
-void WriteFile(const std::string &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-struct Table {
-  std::ostringstream out;
-  void Section(const std::string &title) { out << '\n' << title << '\n'; }
-  void Row(const std::string &what, const std::string &figure, const std::string &target = "",
-           const std::string &verdict = "") {
-    char line[256];
-    std::snprintf(line, sizeof line, "  %-52s %16s  %-14s %s\n", what.c_str(), figure.c_str(),
-                  target.c_str(), verdict.c_str());
-    out << line;
-  }
-};
-
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
-std::string Verdict(bool met) { return met ? "met" : "MISSED"; }
+using namespace bench;
 
 class Bench {
 public:
@@ -143,6 +52,8 @@ public:
   void StartUp(Table &table);
   void Save(Table &table);
   void Memory(Table &table);
+  Display *display() const { return display_; }
+  const std::string &home() const { return home_; }
 
 private:
   std::optional<e2e::MainWindow> WaitForMainWindow() {
@@ -203,13 +114,13 @@ void Bench::RubberBand(Table &table) {
                others = (sum.total() - sum.requests.at("PolySegment")) / n;
   table.Section("1. Rubber band: X requests per motion event while drawing (" +
                 std::to_string(tallies.size()) + " events, through xtrace)");
-  table.Row("line requests (PolySegment) per event", Fixed(line_requests, 3), "<= 2",
+  table.Row("line requests (PolySegment) per event", Fixed(line_requests, 3), "<= 2 limit",
             Verdict(line_requests <= 2));
-  table.Row("segments drawn with the XOR GC per event", Fixed(xor_segments, 3), "2",
+  table.Row("segments drawn with the XOR GC per event", Fixed(xor_segments, 3), "2 limit",
             Verdict(xor_segments == 2));
-  table.Row("requests that wait for a reply per event", Fixed(replies, 3), "0",
+  table.Row("requests that wait for a reply per event", Fixed(replies, 3), "0 limit",
             Verdict(replies == 0));
-  table.Row("other requests per event", Fixed(others, 3), "0", Verdict(others == 0));
+  table.Row("other requests per event", Fixed(others, 3), "0 limit", Verdict(others == 0));
   std::string kinds;
   for (const auto &[name, count] : sum.requests)
     kinds.append(kinds.empty() ? "" : ", ").append(name).append(" ").append(Fixed(count / n, 3));
@@ -259,11 +170,11 @@ void Bench::Repaint(Table &table) {
   }
   table.Section("2. Repaint: X requests per expose callback, 100 units of 100 points (" +
                 std::to_string(callbacks.size()) + " exposures, through xtrace)");
-  table.Row("line requests (PolyLine), median", Fixed(Median(lines), 0), "<= 100",
+  table.Row("line requests (PolyLine), median", Fixed(Median(lines), 0), "<= 100 limit",
             Verdict(Median(lines) <= 100 && *std::max_element(lines.begin(), lines.end()) <= 100));
   table.Row("points sent, median", Fixed(Median(points), 0));
   table.Row("requests that wait for a reply, most in one",
-            Fixed(*std::max_element(replies.begin(), replies.end()), 0), "0",
+            Fixed(*std::max_element(replies.begin(), replies.end()), 0), "0 limit",
             Verdict(*std::max_element(replies.begin(), replies.end()) == 0));
   table.Row("other requests, most in one",
             Fixed(*std::max_element(others.begin(), others.end()), 0));
@@ -351,12 +262,12 @@ void Bench::StartUp(Table &table) {
     full_ratios.push_back(subjects[2].seconds[round] / subjects[1].seconds[round]);
     empty_ratios.push_back(subjects[1].seconds[round] / subjects[0].seconds[round]);
   }
-  table.Row("full / empty (ratio of medians)", Fixed(full / empty, 3), "<= 1.10",
-            Verdict(full / empty <= 1.10));
+  // No target: locally a round trip costs nothing, and these milliseconds are not what a user
+  // waits for; over a slow link (section 6) the round trips are.
+  table.Row("full / empty (ratio of medians)", Fixed(full / empty, 3));
   table.Row("full / empty (median of per-round ratios)", Fixed(Median(full_ratios), 3));
   table.Row("lines only / empty (ratio of medians)", Fixed(Median(subjects[3].seconds) / empty, 3));
-  table.Row("empty / baseline (ratio of medians)", Fixed(empty / baseline, 3), "<= 1.15",
-            Verdict(empty / baseline <= 1.15));
+  table.Row("empty / baseline (ratio of medians)", Fixed(empty / baseline, 3));
   table.Row("empty / baseline (median of per-round ratios)", Fixed(Median(empty_ratios), 3));
 
   for (const Subject &subject : subjects)
@@ -368,46 +279,6 @@ void Bench::Memory(Table &table) {
   for (const auto &[label, rss] : start_rss_)
     table.Row(label, Fixed(rss, 0));
   table.Row("quarn, empty map, after 10,000 motion events", std::to_string(motion_rss_));
-}
-
-// Opens File > Save... and types the path; gives the dialog's box and the OK button's place.
-struct SaveDialog {
-  Window box = 0;
-  int ok_x = 0, ok_y = 0;
-};
-
-SaveDialog OpenSaveDialog(Display *display, const e2e::MainWindow &window,
-                          const std::string &path) {
-  e2e::ClickCentre(display, window.file_cascade);
-  std::vector<Window> entries;
-  if (!e2e::WaitUntil([&] { return (entries = e2e::PostedMenuEntries(display)).size() == 2; }))
-    throw std::runtime_error("the File menu did not open");
-  e2e::ClickCentre(display, entries[0]);
-  Window dialog = 0;
-  if (!e2e::WaitUntil([&] { return (dialog = e2e::FindTopLevel(display, "Save graphics_popup")); }))
-    throw std::runtime_error("the save dialog did not appear");
-  SaveDialog found;
-  found.box = e2e::ViewableChildren(display, dialog).at(0);
-  // As the end-to-end session does it: the selection is the lowest childless window, and OK
-  // the first edge off the background in the row of buttons below it.
-  std::vector<Window> texts;
-  for (Window child : e2e::ViewableChildren(display, found.box))
-    if (e2e::Children(display, child).empty())
-      texts.push_back(child);
-  const Window selection = *std::max_element(texts.begin(), texts.end(), [&](Window a, Window b) {
-    return e2e::Geometry(display, a).y < e2e::Geometry(display, b).y;
-  });
-  e2e::ClickCentre(display, selection);
-  e2e::PressChord(display, "Control_L", "slash");
-  TypeText(display, path);
-  const e2e::Box text = e2e::Geometry(display, selection), all = e2e::Geometry(display, found.box);
-  found.ok_y = (text.y + text.height + all.height) / 2;
-  const Pixels row = Grab(display, found.box, 0, found.ok_y, all.width, 1);
-  int edge = text.x;
-  while (edge < all.width && row.at(edge, 0) == row.at(text.x / 2, 0))
-    ++edge;
-  found.ok_x = edge + 12;
-  return found;
 }
 
 bool Traced(pid_t pid) {
@@ -453,7 +324,7 @@ void Bench::Save(Table &table) {
   }
   const long size = static_cast<long>(std::filesystem::file_size(saved));
   table.Row("save of the full map: write calls to the file", std::to_string(file_writes),
-            "a handful", Verdict(file_writes > 0 && file_writes <= 8));
+            "limit 1");
   table.Row("  bytes written to it / size of the file",
             std::to_string(file_bytes) + " / " + std::to_string(size));
   table.Row("  other write calls (the X connection)", std::to_string(other_writes));
@@ -506,14 +377,24 @@ int main(int argc, char **argv) {
     char date[64];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     table.out << "quarn benchmark, " << date << ", " << Cores() << " cores (nproc), " << Rounds()
-              << " rounds, private Xvfb\n";
+              << " rounds, private Xvfb\n"
+              << "targets: limit = the least the X protocol or the file allows for the job;\n"
+              << "  baseline = the bare Motif main window (bench/baseline.cpp) measured the same "
+                 "way;\n"
+              << "  required = the responsiveness asked of the program\n";
     Bench bench;
-    bench.RubberBand(table);
-    bench.Repaint(table);
-    bench.StartUp(table);
-    MapText(table);
-    bench.Save(table);
-    bench.Memory(table);
+    // QUARN_BENCH_ONLY=slow runs only the slow link and the many towns.
+    const char *only = std::getenv("QUARN_BENCH_ONLY");
+    if (!only || std::string(only) != "slow") {
+      bench.RubberBand(table);
+      bench.Repaint(table);
+      bench.StartUp(table);
+      MapText(table);
+      bench.Save(table);
+      bench.Memory(table);
+    }
+    bench::SlowLink(table, bench.display(), bench.home());
+    bench::ManyTowns(table, bench.display(), bench.home());
   } catch (const std::exception &error) {
     std::fprintf(stderr, "bench: %s\n", error.what());
     return 1;

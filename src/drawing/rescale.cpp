@@ -23,13 +23,23 @@ void ReSize(DrawData *data, Dimension width, Dimension height) {
   }
 
   // Moved directly: a geometry request would go through the work area's resize policy.
-  for (Widget town : WorkAreaChildren(data->work_area)) {
+  // Moved with the work area unmapped: the server then need not work out at each move what
+  // every other town still covers, which made a zoom cost the square of the number of towns.
+  // The size change has discarded the work area's contents already; mapping it again exposes
+  // it and every town in view once.
+  const std::vector<Widget> towns = WorkAreaChildren(data->work_area);
+  const bool hide = !towns.empty() && XtIsRealized(data->work_area);
+  if (hide)
+    XUnmapWindow(XtDisplay(data->work_area), XtWindow(data->work_area));
+  for (Widget town : towns) {
     Position x = 0, y = 0;
     XtVaGetValues(town, XmNx, &x, XmNy, &y, nullptr);
     const Position new_x = ScaleCoordinate(x, fx), new_y = ScaleCoordinate(y, fy);
     moved = moved || new_x != x || new_y != y;
     XtMoveWidget(town, new_x, new_y);
   }
+  if (hide)
+    XMapWindow(XtDisplay(data->work_area), XtWindow(data->work_area));
   if (moved)
     data->changed = True;
 

@@ -1,6 +1,7 @@
 // Start-up: the toolkit, the application resources and the widget tree.
 #include "shell/startup.h"
 
+#include "shell/keyboard_mapping.h"
 #include "shell/main_window.h"
 
 #include <X11/StringDefs.h>
@@ -32,11 +33,24 @@ XtResource app_resources[] = {
      const_cast<char *>("")},
 };
 
+// Atoms that Motif interns one at a time after the toolkit's initialisation, a round trip each:
+// the text field's encodings, and the registry of the font that draws the first string with
+// the name of its value ("ISO8859" for the built-in font). Asked for together, Xlib's atom
+// cache answers those calls.
+const char *const later_atoms[] = {"UTF8_STRING", "STRING", "CHARSET_REGISTRY", "ISO8859"};
+
+void InternLaterAtoms(Display *display) {
+  Atom atoms[XtNumber(later_atoms)];
+  XInternAtoms(display, const_cast<char **>(later_atoms), XtNumber(later_atoms), False, atoms);
+}
+
 } // namespace
 
 Widget StartUp(XtAppContext *app, int *argc, char **argv, DrawData *data, AppData *app_data) {
+  const StartUpKeyboardMapping keyboard_mapping;
   Widget toplevel =
       XtAppInitialize(app, "Gorvane", nullptr, 0, argc, argv, fallback_resources, nullptr, 0);
+  InternLaterAtoms(XtDisplay(toplevel));
   XtGetApplicationResources(toplevel, app_data, app_resources, XtNumber(app_resources), nullptr, 0);
   // The window manager's close is File > Quit. Left to Motif, it would destroy the whole tree
   // and the application context before exiting.

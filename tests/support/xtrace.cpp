@@ -79,8 +79,15 @@ TraceProxy::TraceProxy(const std::string &path) : path_(path) {
   for (int n = 600 + getpid() % 300, tries = 0; tries < 50; ++n, ++tries) {
     const std::string number = std::to_string(n);
     const std::string socket = std::string("/tmp/.X11-unix/X").append(number);
-    if (Exists(socket) || Exists(std::string("/tmp/.X").append(number).append("-lock")))
+    if (Exists(socket))
       continue;
+    // Claimed as a server would claim it, so that two traces started at once never share one.
+    const std::string lock = std::string("/tmp/.X").append(number).append("-lock");
+    const int claim = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+    if (claim < 0)
+      continue;
+    close(claim);
+    lock_ = lock;
     display_ = std::string(":").append(number);
     SpawnOptions xtrace;
     xtrace.argv = {"xtrace", "-n", "-k", "-d", real, "-D", display_, "-o", path};
@@ -94,6 +101,8 @@ TraceProxy::TraceProxy(const std::string &path) : path_(path) {
       return;
     EndChild(pid_, SIGKILL);
     pid_ = -1;
+    unlink(lock_.c_str());
+    lock_.clear();
   }
   throw std::runtime_error("xtrace did not start (is it installed?)");
 }
@@ -103,6 +112,8 @@ TraceProxy::~TraceProxy() {
     close(fd_);
   if (pid_ > 0)
     EndChild(pid_, SIGTERM);
+  if (!lock_.empty())
+    unlink(lock_.c_str());
 }
 
 std::vector<TraceLine> TraceProxy::NewLines() {

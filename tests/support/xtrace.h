@@ -46,6 +46,7 @@ private:
   int fd_ = -1;
   std::string path_;
   std::string display_;
+  std::string lock_; // the display's lock file, which this trace holds
   std::string partial_;
 };
 

@@ -95,6 +95,47 @@ TEST_F(Zoom, ScalesMovePointsAndTownsInProportion) {
   ExpectViewShowsFinishedUnits(town);
 }
 
+// The towns are moved with the work area unmapped: afterwards every town window is on the
+// screen at its new place, looks as it did, and the one with the focus keeps it.
+TEST_F(Zoom, TownsComeBackInPlaceLookingAsBeforeWithTheFocus) {
+  Start();
+  const struct {
+    const char *name;
+    Position x, y, zoomed_x; // zoomed_x: x * 1.5, truncated
+  } towns[] = {{"Alder", 101, 40, 151}, {"Birch", 301, 120, 451}, {"Cedar", 33, 220, 49}};
+  for (const auto &town : towns)
+    PlaceTown(&data_, town.name, town.x, town.y);
+  Pump();
+  XSetInputFocus(display(), XtWindow(toplevel_), RevertToPointerRoot, CurrentTime);
+  Pump();
+  Widget birch = XtNameToWidget(data_.work_area, "Birch");
+  ASSERT_TRUE(XmProcessTraversal(birch, XmTRAVERSE_CURRENT));
+  Pump();
+  std::vector<Pixels> before;
+  for (const auto &town : towns) {
+    Dimension width = 0, height = 0;
+    XtVaGetValues(XtNameToWidget(data_.work_area, town.name), XmNwidth, &width, XmNheight, &height,
+                  nullptr);
+    before.push_back(WorkPixels(town.x, town.y, width, height));
+  }
+
+  SetScale("scale_w", 1500);
+  XWindowAttributes work{};
+  XGetWindowAttributes(display(), work_window(), &work);
+  EXPECT_EQ(work.map_state, IsViewable);
+  for (size_t i = 0; i < 3; ++i) {
+    Widget w = XtNameToWidget(data_.work_area, towns[i].name);
+    XWindowAttributes window{};
+    XGetWindowAttributes(display(), XtWindow(w), &window);
+    EXPECT_EQ(window.map_state, IsViewable) << towns[i].name;
+    EXPECT_EQ(window.x, towns[i].zoomed_x) << towns[i].name;
+    EXPECT_EQ(window.y, towns[i].y) << towns[i].name;
+    const Pixels after = WorkPixels(window.x, window.y, window.width, window.height);
+    EXPECT_EQ(after.values, before[i].values) << towns[i].name;
+  }
+  EXPECT_EQ(XmGetFocusWidget(toplevel_), birch);
+}
+
 // Resources can give the work area no width; there is nothing to divide by, so the first
 // resize keeps every x and only records the width it now has.
 TEST_F(Zoom, ZeroWidthScalesNothingAcrossUntilItHasASize) {

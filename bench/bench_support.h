@@ -1,0 +1,158 @@
+// What the sections of the benchmark share: children, their idleness, the table of results and
+// the save dialog.
+#pragma once
+
+#include <gtest/gtest.h> // screen.h reports through gtest; it must precede the X headers
+
+#include "../tests/e2e/screen.h"
+#include "../tests/support/xvfb.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace bench {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+using e2e::Clock;
+using std::chrono::milliseconds;
+
+inline int Rounds() {
+  const char *rounds = std::getenv("QUARN_BENCH_ROUNDS");
+  return rounds ? std::max(1, std::atoi(rounds)) : 31;
+}
+
+inline double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A program of the bench as a child with its output discarded.
+inline pid_t Spawn(const std::vector<std::string> &args, const Env &env = {}) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (int null = open("/dev/null", O_WRONLY); null >= 0)
+      dup2(null, STDOUT_FILENO), dup2(null, STDERR_FILENO);
+    for (const auto &[name, value] : env)
+      setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char *> argv;
+    for (const std::string &arg : args)
+      argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Ends a child and gives its peak resident size in KiB.
+inline long Reap(pid_t pid) {
+  kill(pid, SIGKILL);
+  int status;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  return usage.ru_maxrss;
+}
+
+// CPU time that a process has used, in clock ticks.
+inline long CpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14)
+      utime = std::atol(field.c_str());
+    if (i == 15) {
+      stime = std::atol(field.c_str());
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+// Waits until a process has used no CPU for a while: it has handled what it was sent.
+inline void WaitIdle(pid_t pid) {
+  long last = CpuTicks(pid);
+  for (int still = 0; still < 5;) {
+    std::this_thread::sleep_for(milliseconds(20));
+    const long now = CpuTicks(pid);
+    still = now == last ? still + 1 : 0;
+    last = now;
+  }
+}
+
+inline void WriteFile(const std::string &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct Table {
+  std::ostringstream out;
+  void Section(const std::string &title) { out << '\n' << title << '\n'; }
+  void Row(const std::string &what, const std::string &figure, const std::string &target = "",
+           const std::string &verdict = "") {
+    char line[256];
+    std::snprintf(line, sizeof line, "  %-52s %16s  %-16s %s\n", what.c_str(), figure.c_str(),
+                  target.c_str(), verdict.c_str());
+    out << line;
+  }
+};
+
+inline std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+inline std::string Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// Opens File > Save... and types the path; gives the dialog's box and the OK button's place.
+struct SaveDialog {
+  Window box = 0;
+  int ok_x = 0, ok_y = 0;
+};
+
+inline SaveDialog OpenSaveDialog(Display *display, const e2e::MainWindow &window,
+                                 const std::string &path) {
+  e2e::ClickCentre(display, window.file_cascade);
+  std::vector<Window> entries;
+  if (!e2e::WaitUntil([&] { return (entries = e2e::PostedMenuEntries(display)).size() == 2; }))
+    throw std::runtime_error("the File menu did not open");
+  e2e::ClickCentre(display, entries[0]);
+  Window dialog = 0;
+  if (!e2e::WaitUntil([&] { return (dialog = e2e::FindTopLevel(display, "Save graphics_popup")); }))
+    throw std::runtime_error("the save dialog did not appear");
+  SaveDialog found;
+  found.box = e2e::ViewableChildren(display, dialog).at(0);
+  // As the end-to-end session does it: the selection is the lowest childless window, and OK
+  // the first edge off the background in the row of buttons below it.
+  std::vector<Window> texts;
+  for (Window child : e2e::ViewableChildren(display, found.box))
+    if (e2e::Children(display, child).empty())
+      texts.push_back(child);
+  const Window selection = *std::max_element(texts.begin(), texts.end(), [&](Window a, Window b) {
+    return e2e::Geometry(display, a).y < e2e::Geometry(display, b).y;
+  });
+  e2e::ClickCentre(display, selection);
+  e2e::PressChord(display, "Control_L", "slash");
+  TypeText(display, path);
+  const e2e::Box text = e2e::Geometry(display, selection), all = e2e::Geometry(display, found.box);
+  found.ok_y = (text.y + text.height + all.height) / 2;
+  const Pixels row = Grab(display, found.box, 0, found.ok_y, all.width, 1);
+  int edge = text.x;
+  while (edge < all.width && row.at(edge, 0) == row.at(text.x / 2, 0))
+    ++edge;
+  found.ok_x = edge + 12;
+  return found;
+}
+
+} // namespace bench

@@ -1,0 +1,22 @@
+// The sections of the benchmark that live in files of their own.
+#pragma once
+
+#include "bench_support.h"
+
+namespace bench {
+
+// Start-up over a slow link (round trips waited and time to the painted window) and the
+// rubber band's lag per motion over it.
+void SlowLink(Table &table, Display *display, const std::string &home);
+
+// A zoom and a save with 10,000 towns loaded at start-up.
+void ManyTowns(Table &table, Display *display, const std::string &home);
+
+// Resource text for count towns on a 100-column grid, 10 pixels apart.
+std::string TownsResources(int count);
+
+// Waits until a process has used no CPU for quiet, polling its run time to the microsecond;
+// gives the moment of its last run.
+Clock::time_point LastRun(pid_t pid, std::chrono::milliseconds quiet);
+
+} // namespace bench

@@ -354,6 +354,226 @@ void MapText(Table &table) {
   }
 }
 
+// 6. What the screen costs: the requests and bytes that quarn sends to repaint what a scroll, a
+// drag of the scroll bar and the save dialog uncover, and the time of one zoom step with 10,000
+// towns. QUARN_BENCH_QUARN names another quarn binary to measure, an older build for instance.
+class ScreenCost {
+public:
+  ScreenCost(Display *display, const std::string &home) : display_(display), home_(home) {
+    const char *other = std::getenv("QUARN_BENCH_QUARN");
+    binary_ = other ? other : QUARN_BINARY;
+    full_ = home + "/screen-full.ad";
+    WriteFile(full_, bench::FullMapResources(true));
+    towns_ = home + "/screen-towns.ad";
+    std::string text = "quarn.lines: " + bench::FullLinesValue() + "\nquarn.towns: ";
+    for (int i = 0; i < 10000; ++i)
+      text += (i > 0 ? ", T" : "T") + std::to_string(i);
+    text += '\n';
+    for (int i = 0; i < 10000; ++i)
+      text += "quarn*T" + std::to_string(i) + ".x: " + std::to_string(i % 100 * 10) + "\nquarn*T" +
+              std::to_string(i) + ".y: " + std::to_string(i / 100 * 10) + '\n';
+    WriteFile(towns_, text);
+  }
+
+  void Run(Table &table) {
+    table.Section("6. The screen: requests and bytes to quarn's server for what is uncovered, "
+                  "full map (through xtrace); a zoom step with 10,000 towns");
+    table.Row("quarn measured",
+              binary_.substr(binary_.rfind('/') + 1) +
+                  (std::getenv("QUARN_BENCH_QUARN") ? " (QUARN_BENCH_QUARN)" : ""));
+    if (!std::getenv("QUARN_BENCH_NO_TRACE"))
+      Traced(table);
+    ZoomWithTowns(table);
+  }
+
+private:
+  struct Wire {
+    long requests = 0, bytes = 0;
+  };
+
+  // The requests that the program sends from now until it has been quiet for a while.
+  Wire Drain(TraceProxy &proxy, milliseconds quiet = milliseconds(300)) {
+    Wire wire;
+    auto last = Clock::now();
+    while (Clock::now() - last < quiet) {
+      const std::vector<TraceLine> lines = proxy.NewLines();
+      for (const TraceLine &line : lines)
+        if (line.kind == TraceLine::Kind::Request)
+          ++wire.requests, wire.bytes += line.length;
+      if (!lines.empty())
+        last = Clock::now();
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    return wire;
+  }
+
+  // The vertical scroll bar of the main window: its tall, narrow child.
+  Window ScrollBar(const e2e::MainWindow &window) {
+    const Window main = e2e::Parent(display_, e2e::Parent(display_, window.work_area));
+    for (Window child : e2e::Children(display_, main)) {
+      const e2e::Box box = e2e::Geometry(display_, child);
+      if (box.width < 40 && box.height > 100 && e2e::Viewable(display_, child))
+        return child;
+    }
+    throw std::runtime_error("no vertical scroll bar");
+  }
+
+  // Both scales to their top, 16000: End on each, after a click on its bar's outer edge.
+  void ZoomToTop(const e2e::MainWindow &window) {
+    std::vector<Window> scales;
+    for (Window child : e2e::Children(display_, e2e::Parent(display_, window.text_field)))
+      if (!e2e::Children(display_, child).empty())
+        scales.push_back(child);
+    for (Window scale : scales) {
+      const Window bar = e2e::Children(display_, scale)[0];
+      const e2e::Box box = e2e::Geometry(display_, bar);
+      e2e::ClickIn(display_, bar, box.width - 2, box.height / 2);
+      PressKey(display_, "End");
+    }
+    if (!e2e::WaitUntil(
+            [&] {
+              const e2e::Box work = e2e::Geometry(display_, window.work_area);
+              return work.width == 16000 && work.height == 16000;
+            },
+            milliseconds(60000)))
+      throw std::runtime_error("the work area did not grow to 16000");
+  }
+
+  // A click on the scroll bar's lower arrow: one step down by the bar's increment.
+  Wire ScrollStep(TraceProxy &proxy, Window bar) {
+    const e2e::Box box = e2e::Geometry(display_, bar);
+    Drain(proxy);
+    e2e::ClickIn(display_, bar, box.width / 2, box.height - 5);
+    return Drain(proxy);
+  }
+
+  void Traced(Table &table) {
+    TraceProxy proxy(home_ + "/screen.trace");
+    const pid_t quarn = Spawn({binary_}, {{"DISPLAY", proxy.display()}, {"XENVIRONMENT", full_}});
+    std::optional<e2e::MainWindow> found;
+    e2e::WaitUntil([&] { return (found = e2e::FindMainWindow(display_)).has_value(); },
+                   milliseconds(10000));
+    if (!found)
+      throw std::runtime_error("quarn's main window did not appear");
+    const e2e::MainWindow window = *found;
+    WaitIdle(quarn);
+    const Window bar = ScrollBar(window);
+
+    const auto top_of_view = [&] { return e2e::VisiblePart(display_, window.work_area).y; };
+    int from = top_of_view();
+    const Wire step = ScrollStep(proxy, bar);
+    table.Row("scroll step at zoom 1000: requests", std::to_string(step.requests));
+    table.Row("scroll step at zoom 1000: bytes", std::to_string(step.bytes));
+    table.Row("  the view moved down by (pixels)", std::to_string(top_of_view() - from));
+
+    // The slider dragged down for 0.6 s, a motion every 20 ms.
+    const e2e::Box box = e2e::Geometry(display_, bar);
+    int x, y;
+    RootPosition(display_, bar, &x, &y);
+    // The slider lies between the two square arrows, where the view lies in the work area.
+    Drain(proxy);
+    from = top_of_view();
+    const e2e::Box view = e2e::VisiblePart(display_, window.work_area);
+    const e2e::Box work = e2e::Geometry(display_, window.work_area);
+    const int trough = box.height - 2 * box.width;
+    const int grip = box.width + trough * (view.y + view.height / 2) / work.height;
+    MovePointer(display_, x + box.width / 2, y + grip);
+    PressButton(display_, 1);
+    for (int i = 1; i <= 30; ++i) {
+      MovePointer(display_, x + box.width / 2, y + grip + i * 4);
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    ReleaseButton(display_, 1);
+    const Wire drag = Drain(proxy);
+    table.Row("scroll-bar drag of 0.6 s: bytes", std::to_string(drag.bytes));
+    table.Row("  the view moved down by (pixels)", std::to_string(top_of_view() - from));
+
+    OpenSaveDialog(display_, window, home_ + "/screen-saved.ad");
+    WaitIdle(quarn);
+    Drain(proxy);
+    PressKey(display_, "Return");
+    const Wire save = Drain(proxy);
+    table.Row("save dialog closing (OK, by Return): bytes", std::to_string(save.bytes));
+
+    ZoomToTop(window);
+    WaitIdle(quarn);
+    const Wire top = ScrollStep(proxy, bar);
+    table.Row("scroll step at zoom 16000: requests", std::to_string(top.requests));
+    table.Row("scroll step at zoom 16000: bytes", std::to_string(top.bytes));
+    Reap(quarn);
+  }
+
+  // The private X server: the Xvfb child of this process.
+  static pid_t ServerPid() {
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), {});
+      const size_t close = text.rfind(')');
+      if (close == std::string::npos || text.find("(Xvfb)") == std::string::npos)
+        continue;
+      std::istringstream fields(text.substr(close + 2));
+      std::string state;
+      long parent = 0;
+      fields >> state >> parent;
+      if (parent == getpid())
+        return static_cast<pid_t>(std::atol(name.c_str()));
+    }
+    throw std::runtime_error("no Xvfb child found");
+  }
+
+  // One step of a scale by a tenth of its range (Control with Right or Left) with 10,000 towns:
+  // from the key to the moment both the program and the server stop using the processor (the window
+  // is frozen until then), median of a few.
+  void ZoomWithTowns(Table &table) {
+    const pid_t quarn = Spawn({binary_}, {{"XENVIRONMENT", towns_}});
+    std::optional<e2e::MainWindow> found;
+    e2e::WaitUntil([&] { return (found = e2e::FindMainWindow(display_)).has_value(); },
+                   milliseconds(60000));
+    if (!found)
+      throw std::runtime_error("quarn's main window did not appear");
+    WaitIdle(quarn);
+    std::vector<Window> scales;
+    for (Window child : e2e::Children(display_, e2e::Parent(display_, found->text_field)))
+      if (!e2e::Children(display_, child).empty())
+        scales.push_back(child);
+    // A click on the outer edge of a scale's bar gives it the focus.
+    const Window bar = e2e::Children(display_, scales.at(0))[0];
+    const e2e::Box box = e2e::Geometry(display_, bar);
+    e2e::ClickIn(display_, bar, box.width - 2, box.height / 2);
+    WaitIdle(quarn);
+    const e2e::Box before = e2e::Geometry(display_, found->work_area);
+    const pid_t server = ServerPid();
+    std::vector<double> times;
+    for (int round = 0; round < 5; ++round) {
+      const auto start = Clock::now();
+      e2e::PressChord(display_, "Control_L", round % 2 ? "Left" : "Right");
+      const auto busy = [&] { return CpuTicks(quarn) + CpuTicks(server); };
+      long ticks = busy();
+      auto busy_until = start;
+      for (auto last = Clock::now(); Clock::now() - last < milliseconds(300);) {
+        std::this_thread::sleep_for(milliseconds(5));
+        const long now = busy();
+        if (now != ticks)
+          ticks = now, last = busy_until = Clock::now();
+      }
+      times.push_back(std::chrono::duration<double>(busy_until - start).count());
+    }
+    // Five steps, the last one up: one side of the work area is a tenth of the range longer.
+    const e2e::Box after = e2e::Geometry(display_, found->work_area);
+    const bool zoomed = after.width + after.height == before.width + before.height + 1590;
+    Reap(quarn);
+    table.Row("zoom step, 10,000 towns and the full map's lines: s, median of 5",
+              zoomed ? Fixed(Median(times), 2) : "no zoom seen", "< 0.5",
+              Verdict(zoomed && Median(times) < 0.5));
+  }
+
+  Display *display_;
+  std::string home_, binary_, full_, towns_;
+};
+
 int Cores() {
   cpu_set_t set;
   return sched_getaffinity(0, sizeof set, &set) == 0
@@ -380,9 +600,11 @@ int main(int argc, char **argv) {
                  "way;\n"
               << "  required = the responsiveness asked of the program\n";
     Bench bench;
-    // QUARN_BENCH_ONLY=slow runs only the slow link and the many towns.
-    const char *only = std::getenv("QUARN_BENCH_ONLY");
-    if (!only || std::string(only) != "slow") {
+    // QUARN_BENCH_ONLY=slow runs only the slow link and the many towns; =screen only the cost
+    // of repainting the screen.
+    const char *only_env = std::getenv("QUARN_BENCH_ONLY");
+    const std::string only = only_env ? only_env : "";
+    if (only.empty()) {
       bench.RubberBand(table);
       bench.Repaint(table);
       bench.StartUp(table);
@@ -390,8 +612,12 @@ int main(int argc, char **argv) {
       bench.Save(table);
       bench.Memory(table);
     }
-    bench::SlowLink(table, bench.display(), bench.home());
-    bench::ManyTowns(table, bench.display(), bench.home());
+    if (only.empty() || only == "screen")
+      ScreenCost(bench.display(), bench.home()).Run(table);
+    if (only.empty() || only == "slow") {
+      bench::SlowLink(table, bench.display(), bench.home());
+      bench::ManyTowns(table, bench.display(), bench.home());
+    }
   } catch (const std::exception &error) {
     std::fprintf(stderr, "bench: %s\n", error.what());
     return 1;

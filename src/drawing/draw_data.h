@@ -3,6 +3,7 @@
 
 #include <X11/Intrinsic.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdint>
 
@@ -31,6 +32,8 @@ struct DrawData {
   Dimension height;
   Widget work_area; // the drawing area "work_area"
   Widget textf;     // the text field holding a town name
+  GC line_gc;       // finished lines and fixed segments, in the work area's colours
+  Region exposed;   // exposed since the last repaint, until a series of exposures ends
 };
 
 // True until the first exposure of the work area has set its bit gravity.
@@ -38,6 +41,7 @@ extern Boolean first_expose;
 
 void InitDraw(DrawData *data, AppData *app_data);
 void DrawCB(Widget w, XtPointer client_data, XtPointer call_data);
+// Gathers exposures and, once a series is complete, repaints what they uncovered.
 void ReDraw(DrawData *data, XEvent *event);
 void ReSize(DrawData *data, Dimension width, Dimension height);
 

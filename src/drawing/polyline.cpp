@@ -3,6 +3,8 @@
 
 #include "drawing/unit_store.h"
 
+#include <algorithm>
+
 namespace {
 
 void XorLine(DrawData *data, XPoint from, XPoint to) {
@@ -11,14 +13,23 @@ void XorLine(DrawData *data, XPoint from, XPoint to) {
 }
 
 void PermanentLine(DrawData *data, XPoint from, XPoint to) {
-  Display *display = XtDisplay(data->work_area);
-  XDrawLine(display, XtWindow(data->work_area), XDefaultGC(display, XDefaultScreen(display)),
-            from.x, from.y, to.x, to.y);
+  XDrawLine(XtDisplay(data->work_area), XtWindow(data->work_area), data->line_gc, from.x, from.y,
+            to.x, to.y);
 }
 
-// Clears the work area; the exposures that follow repaint the store.
-void Repaint(DrawData *data) {
-  XClearArea(XtDisplay(data->work_area), XtWindow(data->work_area), 0, 0, data->width, data->height,
+// Clears the part of the work area that bounds covers, with a pixel of margin; the exposures
+// that follow repaint there what the store holds.
+void ClearAndExpose(DrawData *data, const Bounds &bounds) {
+  if (bounds.empty())
+    return;
+  const int left = std::max(bounds.left - 1, 0), top = std::max(bounds.top - 1, 0);
+  const int right = std::min(bounds.right + 1, data->width - 1);
+  const int bottom = std::min(bounds.bottom + 1, data->height - 1);
+  // A width or height of 0 would clear to the window's edge.
+  if (right < left || bottom < top)
+    return;
+  XClearArea(XtDisplay(data->work_area), XtWindow(data->work_area), left, top,
+             static_cast<unsigned>(right - left + 1), static_cast<unsigned>(bottom - top + 1),
              True);
 }
 
@@ -44,13 +55,27 @@ void EndUnit(DrawData *data, Position x, Position y) {
   if (NearPoint(data->anchor, x, y)) {
     data->drawing = False;
     // The segments are on the screen already; only an overwritten unit must leave it.
+    const Bounds last =
+        data->num_units == MAX_UNITS ? UnitBounds(data->units[MAX_UNITS - 1]) : Bounds{};
     if (FinishUnit(*data) == Finished::Overwrote)
-      Repaint(data);
+      ClearAndExpose(data, last);
     return;
   }
   const XPoint point{x, y};
-  PermanentLine(data, data->anchor, point);
-  AddPoint(*data, data->anchor, point);
+  Unit &unit = UnderConstruction(*data);
+  if (unit.num_points == MAX_POINTS) {
+    // The point takes the last one's place: its two segments leave the screen, and the one
+    // from the point before to the new point is drawn.
+    const XPoint before = unit.points[MAX_POINTS - 2], replaced = unit.points[MAX_POINTS - 1];
+    AddPoint(*data, data->anchor, point);
+    ClearAndExpose(data, Union(Bounds{before.x, before.y, before.x, before.y},
+                               Union(Bounds{replaced.x, replaced.y, replaced.x, replaced.y},
+                                     Bounds{x, y, x, y})));
+    PermanentLine(data, before, point);
+  } else {
+    PermanentLine(data, data->anchor, point);
+    AddPoint(*data, data->anchor, point);
+  }
   data->anchor = data->pointer = point;
   XorLine(data, point, point);
 }
@@ -59,6 +84,7 @@ void DeleteUnit(DrawData *data, Position x, Position y) {
   const auto slot = FindUnitNear(*data, x, y);
   if (!slot)
     return;
+  const Bounds bounds = UnitBounds(data->units[*slot]);
   RemoveUnit(*data, *slot);
-  Repaint(data);
+  ClearAndExpose(data, bounds);
 }

@@ -3,23 +3,37 @@
 
 #include "drawing/scaling.h"
 #include "drawing/towns.h"
+#include "drawing/unit_store.h"
 
 #include <X11/IntrinsicP.h> // XtMoveWidget
 #include <Xm/Xm.h>
+
+#include <algorithm>
 
 void ReSize(DrawData *data, Dimension width, Dimension height) {
   const float fx = ScaleFactor(width, data->width);
   const float fy = ScaleFactor(height, data->height);
 
   bool moved = false; // a change of size that moves nothing leaves the map as it was
+  const auto scale = [&](XPoint &point) {
+    const XPoint old = point;
+    point.x = ScaleCoordinate(point.x, fx);
+    point.y = ScaleCoordinate(point.y, fy);
+    return point.x != old.x || point.y != old.y;
+  };
   for (std::uint32_t i = 0; i < data->num_units; ++i) {
     Unit &unit = data->units[i];
-    for (std::uint32_t j = 0; j < unit.num_points; ++j) {
-      const XPoint old = unit.points[j];
-      unit.points[j].x = ScaleCoordinate(unit.points[j].x, fx);
-      unit.points[j].y = ScaleCoordinate(unit.points[j].y, fy);
-      moved = moved || unit.points[j].x != old.x || unit.points[j].y != old.y;
-    }
+    for (std::uint32_t j = 0; j < unit.num_points; ++j)
+      moved = scale(unit.points[j]) || moved;
+  }
+  // The polyline being drawn too, with its band: one shape in one scale on the screen and in
+  // the file. The exposure that follows the size change draws it at its new place. It is not
+  // part of the map yet, so moving it changes nothing that a rescue would keep.
+  if (data->drawing) {
+    Unit &unit = UnderConstruction(*data);
+    std::for_each(unit.points, unit.points + unit.num_points, scale);
+    scale(data->anchor);
+    scale(data->pointer);
   }
 
   // Moved directly: a geometry request would go through the work area's resize policy.

@@ -82,3 +82,21 @@ void CloseLoadedUnit(DrawData &data) {
   if (data.num_units < MAX_UNITS)
     ++data.num_units;
 }
+
+Bounds UnitBounds(const Unit &unit) {
+  Bounds bounds;
+  for (std::uint32_t i = 0; i < unit.num_points; ++i) {
+    const Bounds point{unit.points[i].x, unit.points[i].y, unit.points[i].x, unit.points[i].y};
+    bounds = Union(bounds, point);
+  }
+  return bounds;
+}
+
+Bounds Union(Bounds a, Bounds b) {
+  if (a.empty())
+    return b;
+  if (b.empty())
+    return a;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+          std::max(a.bottom, b.bottom)};
+}

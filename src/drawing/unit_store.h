@@ -30,6 +30,14 @@ Finished FinishUnit(DrawData &data);
 // The lowest slot of a finished unit with a point near (x, y).
 std::optional<std::uint32_t> FindUnitNear(const DrawData &data, Position x, Position y);
 
+// The pixels that a unit's lines can touch, edges included; empty for a unit without points.
+struct Bounds {
+  int left = 0, top = 0, right = -1, bottom = -1;
+  bool empty() const { return right < left || bottom < top; }
+};
+Bounds UnitBounds(const Unit &unit);
+Bounds Union(Bounds a, Bounds b);
+
 // Removes a finished unit; the later ones move down and keep their order.
 void RemoveUnit(DrawData &data, std::uint32_t slot);
 

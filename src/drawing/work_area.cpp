@@ -1,4 +1,4 @@
-// The work area: the rubber band's context, the dispatch of its callbacks and the repaint.
+// The work area: its graphics contexts, the dispatch of its callbacks and the repaint.
 #include "drawing/draw_data.h"
 
 #include "drawing/towns.h"
@@ -7,11 +7,22 @@
 #include "xt_memory.h"
 
 #include <Xm/DrawingA.h>
+#include <Xm/ScrollBar.h>
+#include <Xm/ScrolledW.h>
 #include <Xm/TextF.h>
 
+#include <algorithm>
 #include <memory>
 
 Boolean first_expose = True;
+
+namespace {
+
+// The clip is set for each repaint, and the line context's foreground turns to the background
+// while the exposed area is cleared.
+constexpr XtGCMask kClip = GCClipMask | GCClipXOrigin | GCClipYOrigin;
+
+} // namespace
 
 void InitDraw(DrawData *data, AppData *app_data) {
   Pixel foreground = 0, background = 0;
@@ -23,28 +34,135 @@ void InitDraw(DrawData *data, AppData *app_data) {
   values.function = GXxor;
   values.foreground = foreground ^ background;
   values.background = background;
-  data->gc = XtGetGC(data->work_area, GCFunction | GCForeground | GCBackground, &values);
+  data->gc =
+      XtAllocateGC(data->work_area, 0, GCFunction | GCForeground | GCBackground, &values, kClip, 0);
+
+  values.function = GXcopy;
+  values.foreground = foreground;
+  data->line_gc = XtAllocateGC(data->work_area, 0, GCFunction | GCForeground | GCBackground,
+                               &values, kClip | GCForeground, 0);
+  data->exposed = XCreateRegion();
 
   data->drawing = False;
   ClearStore(*data);
   LoadMap(data, app_data);
 }
 
-void ReDraw(DrawData *data, XEvent *) {
+namespace {
+
+bool Touches(Region region, const Bounds &bounds) {
+  // A pixel of margin: a thin line may stray that far from the box of its points.
+  return !bounds.empty() &&
+         XRectInRegion(region, bounds.left - 1, bounds.top - 1,
+                       static_cast<unsigned>(bounds.right - bounds.left + 3),
+                       static_cast<unsigned>(bounds.bottom - bounds.top + 3)) != RectangleOut;
+}
+
+// Paints the region as a full repaint would: background, finished units, the fixed segments of
+// the polyline being drawn, and its rubber band. It clears first, because what was drawn there
+// since the server exposed it (the band moved by a motion, say) must not count twice.
+void Paint(DrawData *data, Region region) {
   Display *display = XtDisplay(data->work_area);
   Window window = XtWindow(data->work_area);
-  GC gc = XDefaultGC(display, XDefaultScreen(display));
-  for (std::uint32_t i = 0; i < data->num_units; ++i) {
-    Unit &unit = data->units[i];
-    if (unit.complete)
-      XDrawLines(display, window, gc, unit.points, static_cast<int>(unit.num_points),
+  XRectangle box;
+  XClipBox(region, &box);
+  if (box.width == 0 || box.height == 0)
+    return;
+  Pixel foreground = 0, background = 0;
+  XtVaGetValues(data->work_area, XmNforeground, &foreground, XmNbackground, &background, nullptr);
+
+  XSetRegion(display, data->line_gc, region);
+  XSetForeground(display, data->line_gc, background);
+  XFillRectangle(display, window, data->line_gc, box.x, box.y, box.width, box.height);
+  XSetForeground(display, data->line_gc, foreground);
+  const auto draw = [&](Unit &unit) {
+    if (unit.num_points > 0 && Touches(region, UnitBounds(unit)))
+      XDrawLines(display, window, data->line_gc, unit.points, static_cast<int>(unit.num_points),
                  CoordModeOrigin);
+  };
+  for (std::uint32_t i = 0; i < data->num_units; ++i)
+    if (data->units[i].complete)
+      draw(data->units[i]);
+  if (data->drawing)
+    draw(data->units[data->num_units]);
+  XSetClipMask(display, data->line_gc, None);
+  XFlushGC(display, data->line_gc);
+
+  if (data->drawing) {
+    // Clipped, so that the parts of the band outside the region are not toggled off.
+    XSetRegion(display, data->gc, region);
+    XDrawLine(display, window, data->gc, data->anchor.x, data->anchor.y, data->pointer.x,
+              data->pointer.y);
+    XSetClipMask(display, data->gc, None);
+    XFlushGC(display, data->gc);
   }
+}
+
+} // namespace
+
+void ReDraw(DrawData *data, XEvent *event) {
+  if (event == nullptr || event->type != Expose) {
+    // Not from the server: the whole window.
+    XRectangle all{0, 0, data->width, data->height};
+    XUnionRectWithRegion(&all, data->exposed, data->exposed);
+  } else {
+    // One repaint for a whole series, and for the series already waiting right behind it: a
+    // town moved by a rescale exposes the work area once for each town. Only the head of the
+    // queue is looked at, so that a queue full of the towns' own exposures is not searched.
+    Display *display = XtDisplay(data->work_area);
+    const Window window = XtWindow(data->work_area);
+    XEvent next = *event;
+    int count = 0;
+    for (;;) {
+      XRectangle rectangle{static_cast<short>(next.xexpose.x), static_cast<short>(next.xexpose.y),
+                           static_cast<unsigned short>(next.xexpose.width),
+                           static_cast<unsigned short>(next.xexpose.height)};
+      XUnionRectWithRegion(&rectangle, data->exposed, data->exposed);
+      count = next.xexpose.count;
+      if (XEventsQueued(display, QueuedAlready) == 0)
+        break;
+      XPeekEvent(display, &next);
+      if (next.type != Expose || next.xexpose.window != window)
+        break;
+      XNextEvent(display, &next);
+    }
+    if (count > 0)
+      return;
+  }
+  Paint(data, data->exposed);
+  XDestroyRegion(data->exposed);
+  data->exposed = XCreateRegion();
 }
 
 namespace {
 
-void Press(DrawData *data, Widget, const XButtonEvent &event) {
+// The wheel moves the view by the scroll bar's own step: buttons 4 and 5 up and down, 6 and 7,
+// or 4 and 5 with Shift, left and right.
+void Scroll(Widget work_area, unsigned button, bool shift) {
+  Widget scrolled = XtParent(work_area);
+  while (scrolled && !XmIsScrolledWindow(scrolled))
+    scrolled = XtParent(scrolled);
+  if (!scrolled)
+    return;
+  const bool across = button >= 6 || shift;
+  Widget bar = nullptr;
+  XtVaGetValues(scrolled, across ? XmNhorizontalScrollBar : XmNverticalScrollBar, &bar, nullptr);
+  if (!bar || !XtIsManaged(bar))
+    return;
+  int value = 0, minimum = 0, maximum = 0, slider = 0, increment = 0, page = 0;
+  XtVaGetValues(bar, XmNvalue, &value, XmNminimum, &minimum, XmNmaximum, &maximum, XmNsliderSize,
+                &slider, XmNincrement, &increment, XmNpageIncrement, &page, nullptr);
+  const int step = button == 4 || button == 6 ? -increment : increment;
+  const int to = std::clamp(value + step, minimum, std::max(minimum, maximum - slider));
+  if (to != value)
+    XmScrollBarSetValues(bar, to, slider, increment, page, True);
+}
+
+void Press(DrawData *data, Widget w, const XButtonEvent &event) {
+  if (event.button >= 4 && event.button <= 7) {
+    Scroll(w, event.button, event.state & ShiftMask);
+    return;
+  }
   const std::unique_ptr<char, XtFreeDeleter> text(XmTextFieldGetString(data->textf));
   const Position x = static_cast<Position>(event.x), y = static_cast<Position>(event.y);
   if (text && text.get()[0] != '\0')

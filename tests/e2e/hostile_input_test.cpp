@@ -122,11 +122,22 @@ protected:
     SaveAs(saved_);
     if (HasFatalFailure())
       return map;
-    // A town answers once the save is done. The first town's window lies on top of the others
-    // (the last in stacking order), so a click on it reaches it wherever they overlap.
+    // A town answers once the save is done. The click goes to the middle of the first town,
+    // and so to the topmost town there: towns stack in creation order, the stacking order that
+    // the windows are listed in, and the saved towns are in creation order too.
+    size_t clicked = 0;
     if (towns > 0) {
       const std::vector<Window> windows = ViewableChildren(display_, window_.work_area);
-      ClickCentre(display_, windows.back());
+      const Box first = Geometry(display_, windows.front());
+      const int x = first.x + first.width / 2, y = first.y + first.height / 2;
+      Window top = 0;
+      int child_x, child_y;
+      XTranslateCoordinates(display_, window_.work_area, window_.work_area, x, y, &child_x,
+                            &child_y, &top);
+      clicked =
+          static_cast<size_t>(std::find(windows.begin(), windows.end(), top) - windows.begin());
+      EXPECT_LT(clicked, towns) << "no town under the middle of the first";
+      ClickIn(display_, window_.work_area, x, y);
     } else {
       EXPECT_TRUE(WaitUntil([&] { return !FileText(saved_).empty(); }));
     }
@@ -135,8 +146,8 @@ protected:
     for (const auto &[name, at] : map.positions)
       EXPECT_NE(std::find(map.towns.begin(), map.towns.end(), name), map.towns.end())
           << "a position for " << ::testing::PrintToString(name) << ", which is no town";
-    if (towns > 0 && map.towns.size() == towns) {
-      EXPECT_TRUE(quarn_->WaitForOutput("Activate " + map.towns.front() + "\n"));
+    if (towns > 0 && map.towns.size() == towns && clicked < towns) {
+      EXPECT_TRUE(quarn_->WaitForOutput("Activate " + map.towns[clicked] + "\n"));
     }
     return map;
   }
@@ -246,7 +257,7 @@ TEST_F(HostileInput, ThousandsOfTowns) {
   const std::vector<Window> windows = ViewableChildren(display_, window_.work_area);
   ASSERT_EQ(windows.size(), static_cast<size_t>(kTowns));
   for (const int i : {0, 99, 101, 4321, kTowns - 1}) {
-    const Box box = Geometry(display_, windows[kTowns - 1 - i]);
+    const Box box = Geometry(display_, windows[i]); // stacked in creation order
     EXPECT_TRUE(box.x == i % 100 * 10 && box.y == i / 100 * 10)
         << "town " << i << " at (" << box.x << "," << box.y << ")";
   }

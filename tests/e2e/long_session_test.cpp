@@ -46,6 +46,13 @@ void Rescale(Model &model, unsigned width, unsigned height) {
       p = {Scaled(p.x, width, model.width), Scaled(p.y, height, model.height)};
   for (Model::Town &town : model.towns)
     town.at = {Scaled(town.at.x, width, model.width), Scaled(town.at.y, height, model.height)};
+  // The polyline being drawn goes with the map.
+  if (model.drawing) {
+    for (XPoint &p : model.drawn)
+      p = {Scaled(p.x, width, model.width), Scaled(p.y, height, model.height)};
+    model.anchor = {Scaled(model.anchor.x, width, model.width),
+                    Scaled(model.anchor.y, height, model.height)};
+  }
   model.width = width;
   model.height = height;
 }
@@ -419,8 +426,7 @@ TEST_F(LongSession, MemoryStaysFlatAndTheSavedMapIsTheScriptsOwn) {
   const auto began = Clock::now();
   for (int i = 0; i < kSteps || model_.towns.size() < kMostTowns; ++i)
     ASSERT_NO_FATAL_FAILURE(Step()) << "step " << i;
-  // A polyline in progress is finished, and a last rescale repaints the whole map: a rescale
-  // while drawing leaves the segments drawn before it off the screen until then.
+  // A polyline in progress is finished, and a last rescale repaints the whole map.
   if (model_.drawing)
     PressWork(model_.anchor);
   ASSERT_NO_FATAL_FAILURE(RescaleOne());

@@ -152,4 +152,25 @@ TEST_F(Store, RemovalFromAFullStoreEmptiesSlot99) {
   EXPECT_FALSE(data().units[99].complete);
 }
 
+// The box that a deletion clears: every point's pixel, extreme points included, and nothing for
+// a unit without points.
+TEST(Bounds, CoverEveryPointOfAUnit) {
+  Unit unit{};
+  EXPECT_TRUE(UnitBounds(unit).empty());
+  for (XPoint p : {XPoint{30, -5}, XPoint{-32768, 40}, XPoint{32767, 7}, XPoint{0, 0}})
+    unit.points[unit.num_points++] = p;
+  const Bounds box = UnitBounds(unit);
+  EXPECT_EQ(box.left, -32768);
+  EXPECT_EQ(box.right, 32767);
+  EXPECT_EQ(box.top, -5);
+  EXPECT_EQ(box.bottom, 40);
+  EXPECT_FALSE(box.empty());
+
+  const Bounds one = Union(Bounds{}, Bounds{4, 5, 4, 5});
+  EXPECT_TRUE(one.left == 4 && one.top == 5 && one.right == 4 && one.bottom == 5);
+  EXPECT_FALSE(one.empty());
+  const Bounds two = Union(one, Bounds{-1, 9, -1, 9});
+  EXPECT_TRUE(two.left == -1 && two.top == 5 && two.right == 4 && two.bottom == 9);
+}
+
 } // namespace

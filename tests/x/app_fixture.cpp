@@ -41,10 +41,14 @@ void QuarnApp::Start(std::vector<std::string> args) {
 
 void QuarnApp::TearDown() {
   if (app_) {
-    // The program keeps its rubber band's context for the whole run; closing the display would
-    // drop Xt's cache entry and leave the context's memory behind, unreferenced.
+    // The program keeps its contexts and its exposed region for the whole run; closing the display
+    // would drop Xt's cache entry and leave the context's memory behind, unreferenced.
     if (data_.gc)
       XtReleaseGC(data_.work_area, data_.gc);
+    if (data_.line_gc)
+      XtReleaseGC(data_.work_area, data_.line_gc);
+    if (data_.exposed)
+      XDestroyRegion(data_.exposed);
     XtDestroyApplicationContext(app_); // closes the display before its server goes
     app_ = nullptr;
   }

@@ -90,7 +90,7 @@ TEST_F(Drawing, RubberBandFollowsThePointerAndLeavesNoTrace) {
             Expected([&](Drawable d, GC gc) { Line(display(), d, gc, 50, 50, 80, 200); }).values);
 }
 
-TEST_F(Drawing, ExposureRepaintsExactlyTheFinishedUnits) {
+TEST_F(Drawing, ExposureRepaintsTheUnitsThePolylineBeingDrawnAndItsBand) {
   Start();
   for (auto [x, y] : {std::pair{40, 40}, {200, 40}, {200, 150}, {201, 151}})
     ClickAt(x, y);
@@ -100,12 +100,20 @@ TEST_F(Drawing, ExposureRepaintsExactlyTheFinishedUnits) {
   ClickAt(400, 100);
   MoveTo(350, 250);
 
+  const auto map = [&](int band_x, int band_y) {
+    return Expected([&](Drawable d, GC gc) {
+      Line(display(), d, gc, 40, 40, 200, 40);
+      Line(display(), d, gc, 200, 40, 200, 150);
+      Line(display(), d, gc, 300, 50, 400, 100);
+      Band(d, 400, 100, band_x, band_y);
+    });
+  };
   CoverAndUncover(display(), work_window());
-  EXPECT_EQ(View().values, Expected([&](Drawable d, GC gc) {
-                             Line(display(), d, gc, 40, 40, 200, 40);
-                             Line(display(), d, gc, 200, 40, 200, 150);
-                           }).values);
-  EXPECT_TRUE(data_.drawing); // still under construction, just not repainted
+  EXPECT_EQ(View().values, map(350, 250).values);
+  EXPECT_TRUE(data_.drawing);
+  // The band restored by the exposure is the one that the next motion takes away.
+  MoveTo(100, 280);
+  EXPECT_EQ(View().values, map(100, 280).values);
 }
 
 TEST_F(Drawing, ScrollingAwayAndBackRepaints) {

@@ -28,14 +28,17 @@ protected:
                   XmNheight, &height, nullptr);
     return {x, y, width, height};
   }
-  // The view against the finished units drawn at their stored places, outside the town's
-  // rectangle, which the button paints itself.
-  void ExpectViewShowsFinishedUnits(XRectangle town) {
+  // The view against the finished units, the polyline being drawn and its band drawn at their
+  // stored places, outside the town's rectangle, which the button paints itself.
+  void ExpectViewShowsTheMap(XRectangle town) {
     const Pixels view = View();
     const Pixels expected = Expected([&](Drawable d, GC gc) {
-      for (std::uint32_t i = 0; i < data_.num_units; ++i)
+      for (std::uint32_t i = 0; i <= data_.num_units; ++i)
         XDrawLines(display(), d, gc, data_.units[i].points,
                    static_cast<int>(data_.units[i].num_points), CoordModeOrigin);
+      if (data_.drawing)
+        XDrawLine(display(), d, data_.gc, data_.anchor.x, data_.anchor.y, data_.pointer.x,
+                  data_.pointer.y);
     });
     long differing = 0;
     for (int y = 0; y < view.height; ++y)
@@ -70,29 +73,36 @@ TEST_F(Zoom, ScalesMovePointsAndTownsInProportion) {
   XRectangle town = Town(0);
   EXPECT_EQ(town.x, unit.points[2].x); // stays on the point
   EXPECT_EQ(town.y, unit.points[2].y);
-  // Not rescaled: the polyline in progress and its band keep the old coordinates.
-  EXPECT_EQ(UnderConstruction(data_).points[1].x, 60);
-  EXPECT_EQ(data_.anchor.x, 60);
-  EXPECT_EQ(data_.pointer.x, 90);
+  // The polyline in progress and its band are rescaled by the same rule.
+  EXPECT_EQ(UnderConstruction(data_).points[0].x, 30);
+  EXPECT_EQ(UnderConstruction(data_).points[1].x, 90);
+  EXPECT_EQ(data_.anchor.x, 90);
+  EXPECT_EQ(data_.pointer.x, 135);
+  EXPECT_EQ(data_.pointer.y, 250);
   EXPECT_TRUE(data_.drawing);
-  // The size change discarded the window's contents (the segment in progress and the band
-  // with them) and the exposure drew the finished unit at its new place.
-  ExpectViewShowsFinishedUnits(town);
+  // The size change discarded the window's contents and the exposure drew the whole map, the
+  // polyline in progress and its band included, at the new places.
+  ExpectViewShowsTheMap(town);
 
   SetScale("scale_w", 1000);
   EXPECT_EQ(unit.points[1].x, 332); // nearest float to 2/3: drifts toward the origin
+  EXPECT_EQ(UnderConstruction(data_).points[1].x, 60);
+  EXPECT_EQ(data_.pointer.x, 90);
   town = Town(0);
   EXPECT_EQ(town.x, unit.points[2].x);
-  ExpectViewShowsFinishedUnits(town);
+  ExpectViewShowsTheMap(town);
 
   SetScale("scale_h", 1000); // the size it already has: nothing moves
   EXPECT_EQ(unit.points[2].y, 200);
   SetScale("scale_h", 500);
   EXPECT_EQ(unit.points[2].y, 100);
   EXPECT_EQ(data_.height, 500);
+  EXPECT_EQ(UnderConstruction(data_).points[1].y, 140);
+  EXPECT_EQ(data_.anchor.y, 140);
+  EXPECT_EQ(data_.pointer.y, 125);
   town = Town(0);
   EXPECT_EQ(town.y, unit.points[2].y);
-  ExpectViewShowsFinishedUnits(town);
+  ExpectViewShowsTheMap(town);
 }
 
 // The towns are moved with the work area unmapped: afterwards every town window is on the

@@ -1,14 +1,10 @@
 // The benchmark: quarn on a private Xvfb, side by side with a bare Motif program, by requests on
 // the wire, start-up time, memory and the cost of the map's text. Prints one table and writes it
 // to the file named on the command line.
-#include <gtest/gtest.h> // screen.h reports through gtest; it must precede the X headers
-
-#include "../tests/e2e/screen.h"
-#include "../tests/support/xtrace.h"
-#include "../tests/support/xvfb.h"
 #include "bench_support.h"
 #include "full_map.h"
 #include "sections.h"
+#include "support/xtrace.h"
 
 #include <X11/Xatom.h>
 
@@ -19,6 +15,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -293,13 +291,13 @@ void Bench::Save(Table &table) {
   const e2e::MainWindow window = *WaitForMainWindow();
   WaitIdle(quarn);
   const std::string saved = home_ + "/saved.ad", log = home_ + "/save.strace";
-  const SaveDialog dialog = OpenSaveDialog(display_, window, saved);
+  OpenSaveDialog(display_, window, saved);
   WaitIdle(quarn);
   // Attached for OK alone: the system calls of one save, the dialog's own work included.
   const pid_t tracer = Spawn({"strace", "-C", "-y", "-o", log, "-p", std::to_string(quarn)});
   if (!e2e::WaitUntil([&] { return Traced(quarn); }))
     throw std::runtime_error("strace did not attach");
-  e2e::ClickIn(display_, dialog.box, dialog.ok_x, dialog.ok_y);
+  PressKey(display_, "Return");
   e2e::WaitUntil([&] { return std::filesystem::exists(saved); });
   WaitIdle(quarn);
   kill(tracer, SIGINT);
@@ -490,12 +488,12 @@ private:
     table.Row("scroll-bar drag of 0.6 s: bytes", std::to_string(drag.bytes));
     table.Row("  the view moved down by (pixels)", std::to_string(top_of_view() - from));
 
-    const SaveDialog dialog = OpenSaveDialog(display_, window, home_ + "/screen-saved.ad");
+    OpenSaveDialog(display_, window, home_ + "/screen-saved.ad");
     WaitIdle(quarn);
     Drain(proxy);
-    e2e::ClickIn(display_, dialog.box, dialog.ok_x, dialog.ok_y);
+    PressKey(display_, "Return");
     const Wire save = Drain(proxy);
-    table.Row("save dialog closing (OK): bytes", std::to_string(save.bytes));
+    table.Row("save dialog closing (OK, by Return): bytes", std::to_string(save.bytes));
 
     ZoomToTop(window);
     WaitIdle(quarn);

@@ -2,10 +2,13 @@
 // the save dialog.
 #pragma once
 
-#include <gtest/gtest.h> // screen.h reports through gtest; it must precede the X headers
-
-#include "../tests/e2e/screen.h"
-#include "../tests/support/xvfb.h"
+#include "support/dialogs.h"
+#include "support/files.h"
+#include "support/input.h"
+#include "support/process.h"
+#include "support/wait.h"
+#include "support/window_tree.h"
+#include "support/xvfb.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,20 +40,11 @@ inline double Median(std::vector<double> values) {
 
 // A program of the bench as a child with its output discarded.
 inline pid_t Spawn(const std::vector<std::string> &args, const Env &env = {}) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (int null = open("/dev/null", O_WRONLY); null >= 0)
-      dup2(null, STDOUT_FILENO), dup2(null, STDERR_FILENO);
-    for (const auto &[name, value] : env)
-      setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char *> argv;
-    for (const std::string &arg : args)
-      argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
+  SpawnOptions options;
+  options.argv = args;
+  options.env = env;
+  options.quiet = true;
+  return ::Spawn(options);
 }
 
 // Ends a child and gives its peak resident size in KiB.
@@ -91,9 +85,7 @@ inline void WaitIdle(pid_t pid) {
   }
 }
 
-inline void WriteFile(const std::string &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using e2e::WriteFile;
 
 struct Table {
   std::ostringstream out;
@@ -115,44 +107,23 @@ inline std::string Fixed(double value, int decimals) {
 
 inline std::string Verdict(bool met) { return met ? "met" : "MISSED"; }
 
-// Opens File > Save... and types the path; gives the dialog's box and the OK button's place.
-struct SaveDialog {
-  Window box = 0;
-  int ok_x = 0, ok_y = 0;
-};
-
-inline SaveDialog OpenSaveDialog(Display *display, const e2e::MainWindow &window,
-                                 const std::string &path) {
+// Opens File > Save... and types the path over the selection, where the pointer stays: Return
+// then activates OK.
+inline void OpenSaveDialog(Display *display, const e2e::MainWindow &window,
+                           const std::string &path) {
   e2e::ClickCentre(display, window.file_cascade);
   std::vector<Window> entries;
   if (!e2e::WaitUntil([&] { return (entries = e2e::PostedMenuEntries(display)).size() == 2; }))
     throw std::runtime_error("the File menu did not open");
   e2e::ClickCentre(display, entries[0]);
-  Window dialog = 0;
-  if (!e2e::WaitUntil([&] { return (dialog = e2e::FindTopLevel(display, "Save graphics_popup")); }))
+  Window selection = 0;
+  if (!e2e::WaitUntil([&] {
+        const Window dialog = e2e::FindTopLevel(display, "Save graphics_popup");
+        return dialog && (selection = e2e::SaveDialogSelection(display, dialog));
+      }))
     throw std::runtime_error("the save dialog did not appear");
-  SaveDialog found;
-  found.box = e2e::ViewableChildren(display, dialog).at(0);
-  // As the end-to-end session does it: the selection is the lowest childless window, and OK
-  // the first edge off the background in the row of buttons below it.
-  std::vector<Window> texts;
-  for (Window child : e2e::ViewableChildren(display, found.box))
-    if (e2e::Children(display, child).empty())
-      texts.push_back(child);
-  const Window selection = *std::max_element(texts.begin(), texts.end(), [&](Window a, Window b) {
-    return e2e::Geometry(display, a).y < e2e::Geometry(display, b).y;
-  });
   e2e::ClickCentre(display, selection);
-  e2e::PressChord(display, "Control_L", "slash");
-  TypeText(display, path);
-  const e2e::Box text = e2e::Geometry(display, selection), all = e2e::Geometry(display, found.box);
-  found.ok_y = (text.y + text.height + all.height) / 2;
-  const Pixels row = Grab(display, found.box, 0, found.ok_y, all.width, 1);
-  int edge = text.x;
-  while (edge < all.width && row.at(edge, 0) == row.at(text.x / 2, 0))
-    ++edge;
-  found.ok_x = edge + 12;
-  return found;
+  e2e::TypeOver(display, path);
 }
 
 } // namespace bench

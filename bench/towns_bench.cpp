@@ -82,10 +82,10 @@ void ManyTowns(Table &table, Display *display, const std::string &home) {
   std::vector<double> saves;
   for (int round = 0; round < rounds; ++round) {
     std::filesystem::remove(saved);
-    const SaveDialog dialog = OpenSaveDialog(display, *window, saved);
+    OpenSaveDialog(display, *window, saved);
     LastRun(quarn, milliseconds(300));
     const auto start = Clock::now();
-    e2e::ClickIn(display, dialog.box, dialog.ok_x, dialog.ok_y);
+    PressKey(display, "Return");
     const double seconds = Seconds(LastRun(quarn, milliseconds(300)) - start);
     if (!std::filesystem::exists(saved))
       throw std::runtime_error("the save with 10,000 towns wrote no file");
@@ -93,9 +93,9 @@ void ManyTowns(Table &table, Display *display, const std::string &home) {
   }
   Reap(quarn);
 
-  table.Section(
-      "7. 10,000 towns loaded at start-up: from the click to quarn's last run (median of " +
-      std::to_string(rounds) + ", s)");
+  table.Section("7. 10,000 towns loaded at start-up: from the click (for the save, Return) to "
+                "quarn's last run (median of " +
+                std::to_string(rounds) + ", s)");
   table.Row("zoom in, scale_w 1000 to 2590 (page step)", Fixed(Median(zoom_in), 3),
             "< 0.5 required", Verdict(Median(zoom_in) < 0.5));
   table.Row("zoom out, scale_w 2590 to 1000", Fixed(Median(zoom_out), 3), "< 0.5 required",

@@ -2,10 +2,10 @@
 // through xtrace: an exact figure, not a time.
 #include <gtest/gtest.h>
 
-#include "../support/xtrace.h"
-#include "../support/xvfb.h"
 #include "quarn_process.h"
 #include "screen.h"
+#include "support/xtrace.h"
+#include "support/xvfb.h"
 
 #include <filesystem>
 #include <sstream>

@@ -307,34 +307,6 @@ protected:
     }
   }
 
-  // Help > Help, then Close: a gadget in the middle of the dialog's bottom row, found up the
-  // middle column as the first pixel off the background.
-  void ShowAndCloseHelp() {
-    std::vector<Window> bar = Children(display_, Parent(display_, window_.file_cascade));
-    ASSERT_EQ(bar.size(), 2u);
-    const Window help_cascade = bar[0] == window_.file_cascade ? bar[1] : bar[0];
-    ASSERT_NO_FATAL_FAILURE(ChooseEntry(help_cascade, 1, 0));
-    Window dialog = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (dialog = FindTopLevel(display_, "helpbox_popup")) != 0; },
-                          timeout_));
-    const std::vector<Window> box = ViewableChildren(display_, dialog);
-    ASSERT_EQ(box.size(), 1u);
-    const Box all = Geometry(display_, box[0]);
-    int edge = -1;
-    WaitUntil(
-        [&] {
-          const Pixels column = Grab(display_, box[0], all.width / 2, 0, 1, all.height);
-          const unsigned long background = column.at(0, all.height - 2);
-          for (edge = all.height - 2; edge > all.height / 2 && column.at(0, edge) == background;)
-            --edge;
-          return edge > all.height / 2;
-        },
-        timeout_);
-    ASSERT_GT(edge, all.height / 2) << "no Close button found in the help dialog";
-    ClickIn(display_, box[0], all.width / 2, edge - 8);
-    ASSERT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog); }, timeout_));
-  }
-
   ScreenModel model_;
   Box view_;
   unsigned long foreground_ = 0, background_ = 0;

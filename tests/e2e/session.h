@@ -5,9 +5,11 @@
 // gtest first: the X headers define None and Bool as macros.
 #include <gtest/gtest.h>
 
-#include "../support/xvfb.h"
 #include "quarn_process.h"
 #include "screen.h"
+#include "support/dialogs.h"
+#include "support/files.h"
+#include "support/xvfb.h"
 
 #include <chrono>
 #include <filesystem>
@@ -20,190 +22,40 @@
 
 namespace e2e {
 
-inline std::string FileText(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-inline void WriteFile(const std::string &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 class QuarnSession : public ::testing::Test {
 protected:
-  void SetUp() override {
-    home_ = IsolateResources();
-    display_ = XOpenDisplay(nullptr);
-    ASSERT_NE(display_, nullptr) << "cannot open " << server_.name();
-    XSetErrorHandler(IgnoreXErrors);
-  }
-
-  void TearDown() override {
-    quarn_.reset();
-    if (display_)
-      XCloseDisplay(display_);
-    std::filesystem::remove_all(home_);
-  }
+  void SetUp() override;
+  void TearDown() override;
 
   // Starts quarn and waits for its main window.
-  void Launch(const LaunchOptions &options = {}) {
-    quarn_ = std::make_unique<QuarnProcess>(options);
-    std::optional<MainWindow> found;
-    ASSERT_TRUE(WaitUntil([&] { return (found = FindMainWindow(display_)).has_value(); }, timeout_))
-        << "quarn's main window did not appear; standard output "
-        << ::testing::PrintToString(quarn_->output());
-    window_ = *found;
-  }
+  void Launch(const LaunchOptions &options = {});
 
-  void ClickWork(XPoint at, bool shift = false) {
-    ClickIn(display_, window_.work_area, at.x, at.y, shift);
-  }
-
+  void ClickWork(XPoint at, bool shift = false);
   // Clicks each point, then finishes next to the last one, off by (dx, dy).
-  void DrawPolyline(const Polyline &line, short dx, short dy) {
-    for (XPoint point : line)
-      ClickWork(point);
-    ClickWork({static_cast<short>(line.back().x + dx), static_cast<short>(line.back().y + dy)});
-  }
-
+  void DrawPolyline(const Polyline &line, short dx, short dy);
   // Replaces the text field's text: select all, then type over it (or delete it).
-  void SetTownName(const std::string &name) {
-    ClickIn(display_, window_.text_field, Geometry(display_, window_.text_field).width - 10, 10);
-    PressChord(display_, "Control_L", "slash");
-    if (name.empty())
-      PressKey(display_, "BackSpace");
-    else
-      TypeText(display_, name);
-  }
+  void SetTownName(const std::string &name);
 
   // Waits for the work area to hold exactly count town buttons and gives their windows.
-  std::vector<Window> WaitForTowns(size_t count) {
-    std::vector<Window> towns;
-    const bool done = WaitUntil(
-        [&] {
-          towns = ViewableChildren(display_, window_.work_area);
-          return towns.size() == count;
-        },
-        timeout_);
-    EXPECT_TRUE(done) << "the work area holds " << towns.size() << " towns, waited for " << count;
-    return towns;
-  }
-
+  std::vector<Window> WaitForTowns(size_t count);
   // The town window standing at the given place in the work area; fails if there is none.
-  Window TownAt(const std::vector<Window> &towns, XPoint at) {
-    for (Window town : towns) {
-      const Box box = Geometry(display_, town);
-      if (box.x == at.x && box.y == at.y)
-        return town;
-    }
-    ADD_FAILURE() << "no town at (" << at.x << "," << at.y << ")";
-    return 0;
-  }
-
+  Window TownAt(const std::vector<Window> &towns, XPoint at);
   // Places each town in turn, waiting for its button, and empties the text field again.
   // Gives the towns' windows in the order placed.
-  std::vector<Window> PlaceTowns(const std::vector<std::pair<std::string, XPoint>> &places) {
-    for (size_t i = 0; i < places.size(); ++i) {
-      SetTownName(places[i].first);
-      ClickWork(places[i].second);
-      if (WaitForTowns(i + 1).size() != i + 1)
-        return {};
-    }
-    SetTownName("");
-    const std::vector<Window> towns = ViewableChildren(display_, window_.work_area);
-    std::vector<Window> placed;
-    for (const auto &place : places)
-      placed.push_back(TownAt(towns, place.second));
-    return placed;
-  }
+  std::vector<Window> PlaceTowns(const std::vector<std::pair<std::string, XPoint>> &places);
 
   // Opens a pulldown of the menu bar that has the given number of entries and clicks one,
   // counted from the top: File's are "Save..." and "Quit".
-  void ChooseEntry(Window cascade, size_t entries, size_t index) {
-    ClickCentre(display_, cascade);
-    std::vector<Window> shown;
-    ASSERT_TRUE(WaitUntil([&] { return (shown = PostedMenuEntries(display_)).size() == entries; },
-                          timeout_))
-        << "the menu did not open with " << entries << " entries";
-    ClickCentre(display_, shown[index]);
-  }
-
+  void ChooseEntry(Window cascade, size_t entries, size_t index);
   // Quits through File > Quit and waits until its windows are gone from the server.
-  void Quit() {
-    ASSERT_NO_FATAL_FAILURE(ChooseEntry(window_.file_cascade, 2, 1));
-    int status = -1;
-    ASSERT_TRUE(quarn_->WaitForExit(&status, timeout_));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
-    ASSERT_TRUE(WaitUntil([&] { return FindTopLevel(display_, "quarn") == 0; }, timeout_))
-        << "quarn's window outlived it";
-  }
-
-  // File > Save..., the path typed over the selection (or the selection deleted), then OK.
-  void SaveAs(const std::string &path) {
-    ASSERT_NO_FATAL_FAILURE(ChooseEntry(window_.file_cascade, 2, 0));
-    Window dialog = 0;
-    ASSERT_TRUE(WaitUntil(
-        [&] { return (dialog = FindTopLevel(display_, "Save graphics_popup")) != 0; }, timeout_))
-        << "the save dialog did not appear";
-    const std::vector<Window> box = ViewableChildren(display_, dialog);
-    ASSERT_EQ(box.size(), 1u);
-    // The filter and the selection are the childless windows of the box, the selection lowest;
-    // a slow program maps them late.
-    std::vector<Window> texts;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          texts.clear();
-          for (Window child : ViewableChildren(display_, box[0]))
-            if (Children(display_, child).empty())
-              texts.push_back(child);
-          return texts.size() == 2;
-        },
-        timeout_))
-        << "the save dialog holds " << texts.size() << " text fields, not 2";
-    const Window selection =
-        Geometry(display_, texts[0]).y > Geometry(display_, texts[1]).y ? texts[0] : texts[1];
-    ClickCentre(display_, selection);
-    PressChord(display_, "Control_L", "slash");
-    if (path.empty())
-      PressKey(display_, "BackSpace");
-    else
-      TypeText(display_, path);
-
-    // The buttons are gadgets, without windows of their own; OK is the leftmost, in the row
-    // below the selection. Along the middle of that row the first pixel off the background is
-    // the edge of OK, once the dialog is painted: a busy program may paint it late.
-    const Box text = Geometry(display_, selection);
-    const Box all = Geometry(display_, box[0]);
-    const int row = (text.y + text.height + all.height) / 2;
-    int edge = 0;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          const Pixels line = Grab(display_, box[0], 0, row, all.width, 1);
-          const unsigned long background = line.at(text.x / 2, 0);
-          for (edge = text.x; edge < all.width && line.at(edge, 0) == background;)
-            ++edge;
-          return edge < text.x + all.width / 4;
-        },
-        timeout_))
-        << "no OK button found in the dialog";
-    ClickIn(display_, box[0], edge + 12, row);
-    EXPECT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog); }, timeout_))
-        << "the save dialog stayed up after OK";
-  }
+  void Quit();
+  // File > Save..., the path typed over the selection (or the selection deleted), then Return.
+  void SaveAs(const std::string &path);
+  // Help > Help, then Return with the pointer over the dialog, which closes it.
+  void ShowAndCloseHelp();
 
   // The scales' windows, width first: the command window's children that have children.
-  std::vector<Window> Scales() {
-    std::vector<Window> scales;
-    for (Window child : Children(display_, Parent(display_, window_.text_field)))
-      if (!Children(display_, child).empty())
-        scales.push_back(child);
-    EXPECT_EQ(scales.size(), 2u) << "the command window does not hold two scales";
-    if (scales.size() == 2 && Geometry(display_, scales[0]).y > Geometry(display_, scales[1]).y)
-      std::swap(scales[0], scales[1]);
-    return scales;
-  }
+  std::vector<Window> Scales();
 
   PrivateServer server_;
   std::string home_;

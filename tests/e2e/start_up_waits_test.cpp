@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "../../bench/full_map.h"
-#include "../support/xtrace.h"
-#include "../support/xvfb.h"
 #include "quarn_process.h"
 #include "screen.h"
+#include "support/xtrace.h"
+#include "support/xvfb.h"
 
 #include <filesystem>
 #include <fstream>

@@ -92,36 +92,6 @@ protected:
     return last;
   }
 
-  // Help > Help, then its one button, Close: a gadget in the middle of the dialog's bottom row,
-  // found up the middle column as the first pixel off the background.
-  void ShowAndCloseHelp() {
-    std::vector<Window> bar = Children(display_, Parent(display_, window_.file_cascade));
-    ASSERT_EQ(bar.size(), 2u);
-    const Window help_cascade = bar[0] == window_.file_cascade ? bar[1] : bar[0];
-    ASSERT_NO_FATAL_FAILURE(ChooseEntry(help_cascade, 1, 0));
-    Window dialog = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (dialog = FindTopLevel(display_, "helpbox_popup")) != 0; },
-                          timeout_))
-        << "the help dialog did not appear";
-    const std::vector<Window> box = ViewableChildren(display_, dialog);
-    ASSERT_EQ(box.size(), 1u);
-    const Box all = Geometry(display_, box[0]);
-    int edge = -1;
-    WaitUntil(
-        [&] {
-          const Pixels column = Grab(display_, box[0], all.width / 2, 0, 1, all.height);
-          const unsigned long background = column.at(0, all.height - 2);
-          for (edge = all.height - 2; edge > all.height / 2 && column.at(0, edge) == background;)
-            --edge;
-          return edge > all.height / 2;
-        },
-        timeout_);
-    ASSERT_GT(edge, all.height / 2) << "no Close button found in the help dialog";
-    ClickIn(display_, box[0], all.width / 2, edge - 8);
-    EXPECT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog); }, timeout_))
-        << "the help dialog stayed up after Close";
-  }
-
   // A click in the trough of the width scale, right of its slider, pages the value up.
   void PageWidthScale() {
     const std::vector<Window> scales = Scales();

@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "session.h"
+#include "support/process.h"
 
 #include <X11/Xatom.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace e2e {
@@ -23,26 +21,15 @@ namespace {
 class WindowManager {
 public:
   explicit WindowManager(const std::vector<std::string> &args = {}) {
-    pid_ = fork();
-    if (pid_ < 0)
-      throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (int null = open("/dev/null", O_WRONLY); null >= 0)
-        dup2(null, STDERR_FILENO), dup2(null, STDOUT_FILENO);
-      std::vector<char *> argv{const_cast<char *>("mwm")};
-      for (const std::string &arg : args)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-      argv.push_back(nullptr);
-      execvp("mwm", argv.data());
-      _exit(127);
-    }
+    SpawnOptions options;
+    options.argv = {"mwm"};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.quiet = true;
+    options.end_with_parent = true;
+    pid_ = Spawn(options);
   }
   // mwm catches SIGTERM to quit at its own pace, which can be never without further events.
-  ~WindowManager() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
+  ~WindowManager() { EndChild(pid_, SIGKILL); }
   WindowManager(const WindowManager &) = delete;
   WindowManager &operator=(const WindowManager &) = delete;
 

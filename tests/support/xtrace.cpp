@@ -1,16 +1,14 @@
 // xtrace between a program and the private server: what goes over the wire, request by request.
-#include "xtrace.h"
+#include "support/xtrace.h"
 
-#include "xvfb.h"
-
-#include <X11/extensions/XTest.h>
+#include "support/input.h"
+#include "support/process.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -91,22 +89,17 @@ TraceProxy::TraceProxy(const std::string &path) : path_(path) {
     close(claim);
     lock_ = lock;
     display_ = std::string(":").append(number);
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (int null = open("/dev/null", O_WRONLY); null >= 0)
-        dup2(null, STDERR_FILENO), dup2(null, STDOUT_FILENO);
-      execlp("xtrace", "xtrace", "-n", "-k", "-d", real, "-D", display_.c_str(), "-o", path.c_str(),
-             static_cast<char *>(nullptr));
-      _exit(127);
-    }
+    SpawnOptions xtrace;
+    xtrace.argv = {"xtrace", "-n", "-k", "-d", real, "-D", display_, "-o", path};
+    xtrace.quiet = true;
+    xtrace.end_with_parent = true;
+    pid_ = Spawn(xtrace);
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     while (!Exists(socket) && waitpid(pid_, nullptr, WNOHANG) == 0 && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (Exists(socket) && waitpid(pid_, nullptr, WNOHANG) == 0)
       return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    EndChild(pid_, SIGKILL);
     pid_ = -1;
     unlink(lock_.c_str());
     lock_.clear();
@@ -117,10 +110,8 @@ TraceProxy::TraceProxy(const std::string &path) : path_(path) {
 TraceProxy::~TraceProxy() {
   if (fd_ >= 0)
     close(fd_);
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  if (pid_ > 0)
+    EndChild(pid_, SIGTERM);
   if (!lock_.empty())
     unlink(lock_.c_str());
 }

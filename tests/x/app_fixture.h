@@ -4,9 +4,11 @@
 // gtest first: the X headers define None and Bool as macros.
 #include <gtest/gtest.h>
 
-#include "../support/xvfb.h"
 #include "app_data.h"
 #include "drawing/draw_data.h"
+#include "support/input.h"
+#include "support/pixels.h"
+#include "support/xvfb.h"
 
 #include <functional>
 #include <memory>

@@ -3,12 +3,10 @@
 
 #include "drawing/towns.h"
 #include "persistence/save.h"
+#include "support/files.h"
 
 #include <Xm/FileSB.h>
 #include <Xm/Text.h>
-
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -18,13 +16,6 @@ constexpr char kMap[] = "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90\n"
                         "quarn*Alder.y: 15\n"
                         "quarn*Brook.x: 340\n"
                         "quarn*Brook.y: 95\n";
-
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class Persistence : public QuarnApp {
 protected:
@@ -88,7 +79,7 @@ TEST_F(Persistence, SaveWritesTheMapAndOkAndCancelPopTheDialogDown) {
 
   const std::string path = home_ + "/map.ad";
   EXPECT_EQ(SaveAs(path), "");
-  EXPECT_EQ(Slurp(path), kMap);
+  EXPECT_EQ(e2e::FileText(path), kMap);
   EXPECT_FALSE(XtIsManaged(save_dialog));
   EXPECT_TRUE(data_.drawing);
   Widget dialog = save_dialog;
@@ -102,10 +93,10 @@ TEST_F(Persistence, SaveWritesTheMapAndOkAndCancelPopTheDialogDown) {
   ClickWidget(XmFileSelectionBoxGetChild(save_dialog, XmDIALOG_CANCEL_BUTTON));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(XtIsManaged(save_dialog));
-  EXPECT_EQ(Slurp(path), kMap);
+  EXPECT_EQ(e2e::FileText(path), kMap);
 
   SaveAs(path);
-  EXPECT_EQ(Slurp(path),
+  EXPECT_EQ(e2e::FileText(path),
             std::string(kMap).replace(std::string(kMap).find("Brook\n"), 6, "Brook, Cedar\n") +
                 "quarn*Cedar.x: 5\nquarn*Cedar.y: 5\n");
 }

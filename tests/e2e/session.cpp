@@ -1,0 +1,151 @@
+// A user's session with the running binary: a private server and resources, the main window,
+// drawing and towns through XTest, the menus and the save dialog.
+#include "session.h"
+
+#include <filesystem>
+#include <sys/wait.h>
+
+namespace e2e {
+
+void QuarnSession::SetUp() {
+  home_ = IsolateResources();
+  display_ = XOpenDisplay(nullptr);
+  ASSERT_NE(display_, nullptr) << "cannot open " << server_.name();
+  XSetErrorHandler(IgnoreXErrors);
+}
+
+void QuarnSession::TearDown() {
+  quarn_.reset();
+  if (display_)
+    XCloseDisplay(display_);
+  std::filesystem::remove_all(home_);
+}
+
+void QuarnSession::Launch(const LaunchOptions &options) {
+  quarn_ = std::make_unique<QuarnProcess>(options);
+  std::optional<MainWindow> found;
+  ASSERT_TRUE(WaitUntil([&] { return (found = FindMainWindow(display_)).has_value(); }, timeout_))
+      << "quarn's main window did not appear; standard output "
+      << ::testing::PrintToString(quarn_->output());
+  window_ = *found;
+}
+
+void QuarnSession::ClickWork(XPoint at, bool shift) {
+  ClickIn(display_, window_.work_area, at.x, at.y, shift);
+}
+
+void QuarnSession::DrawPolyline(const Polyline &line, short dx, short dy) {
+  for (XPoint point : line)
+    ClickWork(point);
+  ClickWork({static_cast<short>(line.back().x + dx), static_cast<short>(line.back().y + dy)});
+}
+
+void QuarnSession::SetTownName(const std::string &name) {
+  ClickIn(display_, window_.text_field, Geometry(display_, window_.text_field).width - 10, 10);
+  TypeOver(display_, name);
+}
+
+std::vector<Window> QuarnSession::WaitForTowns(size_t count) {
+  std::vector<Window> towns;
+  const bool done = WaitUntil(
+      [&] {
+        towns = ViewableChildren(display_, window_.work_area);
+        return towns.size() == count;
+      },
+      timeout_);
+  EXPECT_TRUE(done) << "the work area holds " << towns.size() << " towns, waited for " << count;
+  return towns;
+}
+
+Window QuarnSession::TownAt(const std::vector<Window> &towns, XPoint at) {
+  for (Window town : towns) {
+    const Box box = Geometry(display_, town);
+    if (box.x == at.x && box.y == at.y)
+      return town;
+  }
+  ADD_FAILURE() << "no town at (" << at.x << "," << at.y << ")";
+  return 0;
+}
+
+std::vector<Window>
+QuarnSession::PlaceTowns(const std::vector<std::pair<std::string, XPoint>> &places) {
+  for (size_t i = 0; i < places.size(); ++i) {
+    SetTownName(places[i].first);
+    ClickWork(places[i].second);
+    if (WaitForTowns(i + 1).size() != i + 1)
+      return {};
+  }
+  SetTownName("");
+  const std::vector<Window> towns = ViewableChildren(display_, window_.work_area);
+  std::vector<Window> placed;
+  for (const auto &place : places)
+    placed.push_back(TownAt(towns, place.second));
+  return placed;
+}
+
+void QuarnSession::ChooseEntry(Window cascade, size_t entries, size_t index) {
+  ClickCentre(display_, cascade);
+  std::vector<Window> shown;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (shown = PostedMenuEntries(display_)).size() == entries; }, timeout_))
+      << "the menu did not open with " << entries << " entries";
+  ClickCentre(display_, shown[index]);
+}
+
+void QuarnSession::Quit() {
+  ASSERT_NO_FATAL_FAILURE(ChooseEntry(window_.file_cascade, 2, 1));
+  int status = -1;
+  ASSERT_TRUE(quarn_->WaitForExit(&status, timeout_));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  ASSERT_TRUE(WaitUntil([&] { return FindTopLevel(display_, "quarn") == 0; }, timeout_))
+      << "quarn's window outlived it";
+}
+
+void QuarnSession::SaveAs(const std::string &path) {
+  ASSERT_NO_FATAL_FAILURE(ChooseEntry(window_.file_cascade, 2, 0));
+  Window dialog = 0;
+  ASSERT_TRUE(WaitUntil(
+      [&] { return (dialog = FindTopLevel(display_, "Save graphics_popup")) != 0; }, timeout_))
+      << "the save dialog did not appear";
+  // A slow program maps the dialog's text fields late.
+  Window selection = 0;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (selection = SaveDialogSelection(display_, dialog)) != 0; }, timeout_))
+      << "the save dialog does not show its filter and selection";
+  ClickCentre(display_, selection);
+  TypeOver(display_, path);
+  // Return in the selection activates the default button, OK.
+  PressKey(display_, "Return");
+  EXPECT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog); }, timeout_))
+      << "the save dialog stayed up after Return";
+}
+
+void QuarnSession::ShowAndCloseHelp() {
+  std::vector<Window> bar = Children(display_, Parent(display_, window_.file_cascade));
+  ASSERT_EQ(bar.size(), 2u);
+  const Window help_cascade = bar[0] == window_.file_cascade ? bar[1] : bar[0];
+  ASSERT_NO_FATAL_FAILURE(ChooseEntry(help_cascade, 1, 0));
+  Window dialog = 0;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (dialog = FindTopLevel(display_, "helpbox_popup")) != 0; }, timeout_))
+      << "the help dialog did not appear";
+  // Its one button, Close, is the default one.
+  const Box box = Geometry(display_, dialog);
+  MovePointer(display_, box.x + box.width / 2, box.y + box.height / 2);
+  PressKey(display_, "Return");
+  EXPECT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog); }, timeout_))
+      << "the help dialog stayed up after Return";
+}
+
+std::vector<Window> QuarnSession::Scales() {
+  std::vector<Window> scales;
+  for (Window child : Children(display_, Parent(display_, window_.text_field)))
+    if (!Children(display_, child).empty())
+      scales.push_back(child);
+  EXPECT_EQ(scales.size(), 2u) << "the command window does not hold two scales";
+  if (scales.size() == 2 && Geometry(display_, scales[0]).y > Geometry(display_, scales[1]).y)
+    std::swap(scales[0], scales[1]);
+  return scales;
+}
+
+} // namespace e2e

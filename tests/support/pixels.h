@@ -1,0 +1,28 @@
+// The pixels of a window, and those that the server itself draws for a set of polylines.
+#pragma once
+
+#include "support/window_tree.h"
+
+#include <X11/Xlib.h>
+
+#include <vector>
+
+// The pixels of a window's area, one value per pixel, row by row.
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<unsigned long> values;
+  unsigned long at(int x, int y) const { return values[static_cast<size_t>(y) * width + x]; }
+  long count(unsigned long value) const;
+};
+Pixels Grab(Display *display, Window window, int x, int y, int width, int height);
+
+namespace e2e {
+
+using Polyline = std::vector<XPoint>;
+
+// Where the server itself puts the pixels of the polylines, drawn as the program repaints them
+// (thin solid lines through XDrawLines), on a pixmap the size of the view: 1 on a line, else 0.
+Pixels LinePixels(Display *display, Window like, const Box &view,
+                  const std::vector<Polyline> &lines);
+
+} // namespace e2e

@@ -1,0 +1,44 @@
+// Starting a program as a child of the test or the benchmark: the one fork and exec of both.
+#include "support/process.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+pid_t Spawn(const SpawnOptions &options) {
+  if (options.argv.empty())
+    throw std::runtime_error("nothing to spawn");
+  std::vector<char *> argv;
+  for (const std::string &arg : options.argv)
+    argv.push_back(const_cast<char *>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0)
+    throw std::runtime_error("fork failed");
+  if (pid > 0)
+    return pid;
+  if (options.end_with_parent)
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (options.quiet)
+    if (int null = open("/dev/null", O_WRONLY); null >= 0)
+      dup2(null, STDERR_FILENO), dup2(null, STDOUT_FILENO);
+  if (options.output >= 0) {
+    dup2(options.output, STDOUT_FILENO);
+    close(options.output);
+  }
+  for (const auto &[name, value] : options.env)
+    setenv(name.c_str(), value.c_str(), 1);
+  if (options.in_child)
+    options.in_child();
+  execvp(options.program.empty() ? argv[0] : options.program.c_str(), argv.data());
+  _exit(127);
+}
+
+void EndChild(pid_t pid, int signal) {
+  kill(pid, signal);
+  waitpid(pid, nullptr, 0);
+}

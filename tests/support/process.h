@@ -1,0 +1,31 @@
+// Starting a program as a child of the test or the benchmark: the one fork and exec of both.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+struct SpawnOptions {
+  // The program's name and arguments.
+  std::vector<std::string> argv;
+  // The file to run when it is not argv[0]; either is looked up in PATH if it holds no slash.
+  std::string program;
+  // Set in the child on top of the parent's environment.
+  std::vector<std::pair<std::string, std::string>> env;
+  // The child's standard output when not -1.
+  int output = -1;
+  // Standard output (unless output is given) and standard error to /dev/null.
+  bool quiet = false;
+  // SIGTERM when the parent ends, however it ends: a server or a proxy must not outlive its test.
+  bool end_with_parent = false;
+  // Runs in the child just before exec; it ends the child itself when something fails.
+  std::function<void()> in_child;
+};
+
+// Forks and execs; the child exits with 127 if the exec fails. Throws if the fork fails.
+pid_t Spawn(const SpawnOptions &options);
+
+// Sends signal to a child and waits until it has ended.
+void EndChild(pid_t pid, int signal);

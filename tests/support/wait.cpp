@@ -1,0 +1,19 @@
+// Waiting for a condition with a deadline, never for a fixed time.
+#include "support/wait.h"
+
+#include <unistd.h>
+
+namespace e2e {
+
+bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (condition())
+      return true;
+    if (Clock::now() >= deadline)
+      return false;
+    usleep(2000);
+  }
+}
+
+} // namespace e2e

@@ -85,7 +85,7 @@ void InstallRescue(XtAppContext app, DrawData *data) {
   sigemptyset(&action.sa_mask);
   // A second signal of a kind ends the program at once, should the loop be stuck in a
   // callback (a save that waits for a pipe's reader).
-  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
   for (const int signal_number : kSignals) {
     struct sigaction old = {};
     // A signal ignored from the start (nohup) stays ignored.

@@ -97,7 +97,7 @@ TEST_F(SafeSave, WriteCutShortLeavesTheOldFile) {
 
   LaunchOptions options;
   options.env = {{"XENVIRONMENT", home_ + "/map.ad"}};
-  options.in_child = [limit] {
+  options.in_child = [] {
     const rlimit size{limit, limit};
     setrlimit(RLIMIT_FSIZE, &size);
   };

@@ -49,11 +49,13 @@ struct Box {
 inline std::vector<Window> Children(Display *display, Window window) {
   Window root, parent, *children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(display, window, &root, &parent, &children, &count))
-    return {};
-  std::vector<Window> result(children, children + count);
-  if (children)
+  std::vector<Window> result;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) && children) {
+    result.reserve(count);
+    for (unsigned i = 0; i < count; ++i)
+      result.push_back(children[i]);
     XFree(children);
+  }
   return result;
 }
 

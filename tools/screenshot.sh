@@ -6,7 +6,7 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 output=${1:-$top/docs/quarn.png}
 
-"$top/tools/deps.sh" xdotool x11-apps x11-utils imagemagick
+"$top/tools/deps.sh" build xvfb xfonts-base mwm xdotool x11-apps x11-utils imagemagick
 # ImageMagick's own convert, whatever else PATH holds.
 convert=/usr/bin/convert
 

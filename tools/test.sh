@@ -5,7 +5,7 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
-"$top/tools/deps.sh"
+"$top/tools/deps.sh" test clang libclang-rt-dev
 
 run() {
   dir=$1

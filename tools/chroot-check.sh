@@ -69,7 +69,7 @@ as_user() {
     USER="$user" PATH=/usr/bin:/bin sh -c "cd && $1"
 }
 packages() { chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed'; }
-disk() { chroot "$root" du -sxm / | cut -f1; }
+disk() { chroot "$root" du -sxm --exclude=/var/cache/apt --exclude=/var/lib/apt/lists / | cut -f1; }
 
 echo "chroot-check: $release from $mirror in $root"
 step debootstrap debootstrap --variant=minbase "$release" "$root" "$mirror"

@@ -8,7 +8,7 @@ if [ -z "${DISPLAY:-}" ]; then
 else
   "$top/tools/deps.sh" build
 fi
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$top/build" --target quarn -j "$(nproc)"
 
 if [ -z "${DISPLAY:-}" ]; then

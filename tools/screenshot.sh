@@ -10,7 +10,7 @@ output=${1:-$top/docs/quarn.png}
 # ImageMagick's own convert, whatever else PATH holds.
 convert=/usr/bin/convert
 
-cmake -S "$top" -B "$top/build" >/dev/null
+cmake -S "$top" -B "$top/build" -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$top/build" --target quarn -j "$(nproc)" >/dev/null
 
 # Only the built-in resources: a private HOME, no user or application-defaults files.

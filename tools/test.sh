@@ -10,7 +10,7 @@ jobs=$(nproc)
 run() {
   dir=$1
   shift
-  cmake -S "$top" -B "$dir" -DQUARN_WERROR=ON "$@" >/dev/null
+  cmake -S "$top" -B "$dir" -DQUARN_WERROR=ON -DBUILD_TESTING=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }

@@ -7,6 +7,11 @@
 #   3. tools/test.sh as a user with sudo: installs the test tools, and the whole suite passes;
 #   4. tools/run.sh as that user: quarn's window appears on the private Xvfb;
 #   5. tools/test.sh as root.
+# and then, as a packager would, as root:
+#   6. apt-get build-dep with the nocheck profile and dpkg-buildpackage under nocheck, with
+#      GoogleTest removed first;
+#   7. apt-get build-dep ./ and dpkg-buildpackage -us -uc, which runs the tests in the build;
+#   8. lintian --pedantic on the result, and hardening-check on the binary.
 # Each step's time and result go to standard output, its output to build-chroot/RELEASE/*.log.
 # Needs root, debootstrap and some 3 GB of disk; takes many minutes. Not part of .ci/run.
 # Usage: sh tools/chroot-check.sh RELEASE   (QUARN_MIRROR overrides the mirror)
@@ -150,6 +155,25 @@ step sudo-user-run run_quarn as_user sudo-user-run
 # 5. Root's own clone.
 step root-test in_root 'cd /root/quarn && sh tools/test.sh'
 grep -E 'tests passed|Done [0-9]+ runs' "$out/root-test.log" | sed 's/^/  /'
+
+# 6.-8. The package, from a clone and an upstream tarball without debian/.
+pkg="$root/root/pkg"
+mkdir -p "$pkg"
+git clone -q --no-hardlinks --branch "$branch" "$top" "$pkg/quarn-1.0.0"
+git -C "$top" archive --prefix=quarn-1.0.0/ -o "$pkg/quarn_1.0.0.orig.tar.gz" HEAD ':!debian'
+export_deb='export DEBIAN_FRONTEND=noninteractive; cd /root/pkg/quarn-1.0.0'
+step package-nocheck in_root "$export_deb && apt-get purge -y -qq googletest libgtest-dev &&
+  apt-get build-dep -y -qq -P nocheck ./ && ! dpkg -s libgtest-dev >/dev/null 2>&1 &&
+  DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b -P nocheck && ls ../quarn_1.0.0-1_*.deb"
+in_root 'rm -f /root/pkg/*.deb /root/pkg/*.changes /root/pkg/*.buildinfo'
+step package in_root "$export_deb && apt-get build-dep -y -qq ./ && HOME=/nonexistent dpkg-buildpackage -us -uc &&
+  ls ../quarn_1.0.0-1_*.deb"
+grep -E 'tests passed' "$out/package.log" | sed 's/^/  /'
+step lintian in_root "$export_deb && apt-get install -y -qq --no-install-recommends lintian devscripts &&
+  lintian --pedantic --info ../quarn_1.0.0-1_*.changes"
+sed -n '/^[EWIP]: /p' "$out/lintian.log" | sed 's/^/  /'
+step hardening-check in_root "hardening-check /root/pkg/quarn-1.0.0/debian/quarn/usr/bin/quarn"
+sed -n '/: /p' "$out/hardening-check.log" | sed 's/^/  /'
 
 [ $failed -eq 0 ] && echo "chroot-check: $release: all steps passed" ||
   echo "chroot-check: $release: a step failed; see $out/*.log"

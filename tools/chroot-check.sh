@@ -164,7 +164,8 @@ git -C "$top" archive --prefix=quarn-1.0.0/ -o "$pkg/quarn_1.0.0.orig.tar.gz" HE
 export_deb='export DEBIAN_FRONTEND=noninteractive; cd /root/pkg/quarn-1.0.0'
 step package-nocheck in_root "$export_deb && apt-get purge -y -qq googletest libgtest-dev &&
   apt-get build-dep -y -qq -P nocheck ./ && ! dpkg -s libgtest-dev >/dev/null 2>&1 &&
-  DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b -P nocheck && ls ../quarn_1.0.0-1_*.deb"
+  DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b &&
+  ls ../quarn_1.0.0-1_*.deb"
 in_root 'rm -f /root/pkg/*.deb /root/pkg/*.changes /root/pkg/*.buildinfo'
 step package in_root "$export_deb && apt-get build-dep -y -qq ./ && HOME=/nonexistent dpkg-buildpackage -us -uc &&
   ls ../quarn_1.0.0-1_*.deb"
@@ -172,7 +173,11 @@ grep -E 'tests passed' "$out/package.log" | sed 's/^/  /'
 step lintian in_root "$export_deb && apt-get install -y -qq --no-install-recommends lintian devscripts &&
   lintian --pedantic --info ../quarn_1.0.0-1_*.changes"
 sed -n '/^[EWIP]: /p' "$out/lintian.log" | sed 's/^/  /'
-step hardening-check in_root "hardening-check /root/pkg/quarn-1.0.0/debian/quarn/usr/bin/quarn"
+# Control-flow protection cannot show on amd64: Debian's glibc start files, linked into every
+# program, lack the IBT and SHSTK property. Branch protection is arm64's. Both are still listed.
+bin=/root/pkg/quarn-1.0.0/debian/quarn/usr/bin/quarn
+step hardening-check in_root "hardening-check $bin; hardening-check --quiet --nocfprotection \
+  $(in_root 'hardening-check --help' 2>&1 | grep -q nobranchprotection && echo --nobranchprotection) $bin"
 sed -n '/: /p' "$out/hardening-check.log" | sed 's/^/  /'
 
 [ $failed -eq 0 ] && echo "chroot-check: $release: all steps passed" ||

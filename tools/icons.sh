@@ -6,7 +6,7 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 icons="$top/docs/icons"
 
-"$top/tools/deps.sh" build librsvg2-bin netpbm
+"$top/tools/deps.sh" build librsvg2-bin netpbm clang-format
 
 for size in 16 32 48 64; do
   rsvg-convert --width $size --height $size "$icons/quarn.svg" --output "$icons/quarn-$size.png"
@@ -24,4 +24,5 @@ size=48
     sed 's/^ *//; s/  */, /g; s/^/    /; s/$/,/'
   echo "};"
 } >"$top/src/shell/icon_data.h"
+clang-format -i "$top/src/shell/icon_data.h"
 echo "Wrote $icons/quarn-*.png and src/shell/icon_data.h"

@@ -11,7 +11,8 @@
 #   6. apt-get build-dep with the nocheck profile and dpkg-buildpackage under nocheck, with
 #      GoogleTest removed first;
 #   7. apt-get build-dep ./ and dpkg-buildpackage -us -uc, which runs the tests in the build;
-#   8. lintian --pedantic on the result, and hardening-check on the binary.
+#   8. lintian --pedantic on the result (no error, no warning but initial-upload-closes-no-bugs),
+#      and hardening-check on the binary.
 # Each step's time and result go to standard output, its output to build-chroot/RELEASE/*.log.
 # Needs root, debootstrap and some 3 GB of disk; takes many minutes. Not part of .ci/run.
 # Usage: sh tools/chroot-check.sh RELEASE   (QUARN_MIRROR overrides the mirror)
@@ -170,8 +171,10 @@ in_root 'rm -f /root/pkg/*.deb /root/pkg/*.changes /root/pkg/*.buildinfo'
 step package in_root "$export_deb && apt-get build-dep -y -qq ./ && HOME=/nonexistent dpkg-buildpackage -us -uc &&
   ls ../quarn_1.0.0-1_*.deb"
 grep -E 'tests passed' "$out/package.log" | sed 's/^/  /'
+# Fails on an error or a warning, but for the one about an upload to Debian's archive itself.
 step lintian in_root "$export_deb && apt-get install -y -qq --no-install-recommends lintian devscripts &&
-  lintian --pedantic --info ../quarn_1.0.0-1_*.changes"
+  lintian --pedantic --info ../quarn_1.0.0-1_*.changes >../lintian.txt; cat ../lintian.txt &&
+  ! grep '^[EW]: ' ../lintian.txt | grep -qv ' initial-upload-closes-no-bugs '"
 sed -n '/^[EWIP]: /p' "$out/lintian.log" | sed 's/^/  /'
 # Control-flow protection cannot show on amd64: Debian's glibc start files, linked into every
 # program, lack the IBT and SHSTK property. Branch protection is arm64's. Both are still listed.

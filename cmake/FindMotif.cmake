@@ -1,4 +1,4 @@
-# Finds the Motif widget library and defines the imported target Motif::Xm.
+# CMake's own FindMotif gives no imported target: this one defines Motif::Xm.
 find_package(X11 REQUIRED)
 
 find_path(Motif_INCLUDE_DIR NAMES Xm/Xm.h)

@@ -6,7 +6,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 
-"$top/tools/deps.sh" xtrace strace libbenchmark-dev
+"$top/tools/deps.sh" build xvfb xfonts-base xtrace strace libbenchmark-dev
 
 cmake -S "$top" -B "$top/build-bench" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DQUARN_BENCH=ON >/dev/null

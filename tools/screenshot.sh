@@ -6,11 +6,11 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 output=${1:-$top/docs/quarn.png}
 
-"$top/tools/deps.sh" xdotool x11-apps x11-utils imagemagick
+"$top/tools/deps.sh" build xvfb xfonts-base mwm xdotool x11-apps x11-utils imagemagick
 # ImageMagick's own convert, whatever else PATH holds.
 convert=/usr/bin/convert
 
-cmake -S "$top" -B "$top/build" >/dev/null
+cmake -S "$top" -B "$top/build" -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$top/build" --target quarn -j "$(nproc)" >/dev/null
 
 # Only the built-in resources: a private HOME, no user or application-defaults files.

@@ -6,12 +6,12 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 
-"$top/tools/deps.sh"
+"$top/tools/deps.sh" test clang libclang-rt-dev
 
 run() {
   dir=$1
   shift
-  cmake -S "$top" -B "$dir" -DQUARN_WERROR=ON "$@" >/dev/null
+  cmake -S "$top" -B "$dir" -DQUARN_WERROR=ON -DBUILD_TESTING=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
 }

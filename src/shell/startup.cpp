@@ -1,6 +1,7 @@
 // Start-up: the toolkit, the application resources and the widget tree.
 #include "shell/startup.h"
 
+#include "shell/icon.h"
 #include "shell/keyboard_mapping.h"
 #include "shell/main_window.h"
 
@@ -59,6 +60,7 @@ Widget StartUp(XtAppContext *app, int *argc, char **argv, DrawData *data, AppDat
                           QuitCB, nullptr);
   CreateApplication(toplevel, data);
   InitDraw(data, app_data);
+  SetIcon(toplevel);
   XtRealizeWidget(toplevel);
   return toplevel;
 }

@@ -1,6 +1,6 @@
 #!/bin/sh
-# cmake --install into a staging directory puts exactly the program, its manual page and its
-# desktop entry in place, and no application-defaults file.
+# cmake --install into a staging directory puts exactly the program, its manual page (the one the
+# build generated), its desktop entry and its icons in place, and no application-defaults file.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$1
@@ -19,6 +19,11 @@ out=$(DESTDIR="$stage" cmake --install "$build" --prefix /usr 2>&1) ||
 installed=$(cd "$stage" && find . -type f -o -type l | sort)
 expected='./usr/bin/quarn
 ./usr/share/applications/quarn.desktop
+./usr/share/icons/hicolor/16x16/apps/quarn.png
+./usr/share/icons/hicolor/32x32/apps/quarn.png
+./usr/share/icons/hicolor/48x48/apps/quarn.png
+./usr/share/icons/hicolor/64x64/apps/quarn.png
+./usr/share/icons/hicolor/scalable/apps/quarn.svg
 ./usr/share/man/man1/quarn.1'
 [ "$installed" = "$expected" ] || fail "installed files are:
 $installed
@@ -26,7 +31,13 @@ expected:
 $expected"
 
 [ -x "$stage/usr/bin/quarn" ] || fail "bin/quarn is not executable"
-cmp -s "$top/docs/quarn.1" "$stage/usr/share/man/man1/quarn.1" || fail "quarn.1 differs"
+cmp -s "$build/quarn.1" "$stage/usr/share/man/man1/quarn.1" || fail "quarn.1 differs"
+cmp -s "$top/docs/icons/quarn.svg" "$stage/usr/share/icons/hicolor/scalable/apps/quarn.svg" ||
+  fail "quarn.svg differs"
+for size in 16 32 48 64; do
+  cmp -s "$top/docs/icons/quarn-$size.png" "$stage/usr/share/icons/hicolor/${size}x$size/apps/quarn.png" ||
+    fail "the $size pixel icon differs"
+done
 cmp -s "$top/docs/quarn.desktop" "$stage/usr/share/applications/quarn.desktop" ||
   fail "quarn.desktop differs"
 

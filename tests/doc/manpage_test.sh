@@ -1,10 +1,12 @@
 #!/bin/sh
-# The manual page renders without a warning, holds the classic sections, and says every message
-# that the program prints and every built-in default, as the sources have them.
-# Usage: manpage_test.sh SOURCE_DIR
+# The manual page, as the build generates it, renders without a warning, holds the classic
+# sections, shows the version in its footer, and says every message that the program prints and
+# every built-in default, as the sources have them.
+# Usage: manpage_test.sh SOURCE_DIR PAGE VERSION
 set -u
 top=$1
-page="$top/docs/quarn.1"
+page=$2
+version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -24,6 +26,7 @@ for section in NAME SYNOPSIS DESCRIPTION USAGE OPTIONS RESOURCES FILES ENVIRONME
   grep -qx "$section" "$work/page.txt" || fail "no section $section"
 done
 grep -q 'X(7), xrdb(1), mwm(1)' "$work/page.txt" || fail "SEE ALSO does not name X(7), xrdb(1), mwm(1)"
+tail -n 1 "$work/page.txt" | grep -q "^quarn $version " || fail "the footer does not show quarn $version: $(tail -n 1 "$work/page.txt")"
 
 # Lines of the rendered page without their indentation, to be matched whole.
 sed 's/^ *//; s/ *$//' "$work/page.txt" >"$work/lines.txt"

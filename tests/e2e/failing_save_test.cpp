@@ -65,8 +65,8 @@ protected:
       const std::string binary = home_ + "/quarn";
       std::filesystem::copy_file(QUARN_BINARY, binary);
       for (const auto &entry : std::filesystem::recursive_directory_iterator(home_))
-        lchown(entry.path().c_str(), kNobody.uid, kNobody.gid);
-      chown(home_.c_str(), kNobody.uid, kNobody.gid);
+        EXPECT_EQ(lchown(entry.path().c_str(), kNobody.uid, kNobody.gid), 0) << entry.path();
+      EXPECT_EQ(chown(home_.c_str(), kNobody.uid, kNobody.gid), 0) << home_;
       options.user = kNobody;
       options.binary = binary;
     }

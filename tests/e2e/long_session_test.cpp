@@ -131,12 +131,15 @@ protected:
     // Under AddressSanitizer freed memory waits in quarantine and every new allocation stack is
     // kept, which would grow the resident size of a long session without end; without both the
     // sizes compare as in the plain build, and errors are still caught at the faulty access.
+    // GCC 14's runtime also checks stack use after return by default, on fake stacks that grow
+    // as deeper calls come (some 400 kB in this session); the other tests keep that check.
     // The plain binary ignores the variable.
     const char *asan = std::getenv("ASAN_OPTIONS");
     ASSERT_NO_FATAL_FAILURE(Launch(WithEnvironment(
         {{"ASAN_OPTIONS",
           std::string(asan ? asan : "") +
-              ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0:malloc_context_size=0"}})));
+              ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0:malloc_context_size=0"
+              ":detect_stack_use_after_return=0"}})));
     scales_ = Scales();
     ASSERT_EQ(scales_.size(), 2u);
     view_ = window_.view;

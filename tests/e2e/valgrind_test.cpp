@@ -24,6 +24,7 @@ const Polyline kDeleted = {{40, 40}, {200, 40}, {200, 45}, {230, 120}};
 struct MemcheckError {
   std::string kind;
   std::vector<std::string> objects; // the file of each frame's code, innermost first
+  std::string origin;               // the function that made the uninitialised value, if known
   std::string text;                 // the report's own record, for the failure message
 };
 
@@ -46,6 +47,9 @@ std::vector<MemcheckError> ReadErrors(const std::string &xml) {
       const std::string frame = error.text.substr(f, error.text.find("</frame>", f) - f);
       error.objects.push_back(Element(frame, "obj"));
     }
+    const size_t origin = error.text.find("<auxwhat>Uninitialised value was created");
+    if (origin != std::string::npos)
+      error.origin = Element(error.text, "fn", origin);
     errors.push_back(error);
   }
   return errors;
@@ -60,6 +64,14 @@ bool HasProgramFrame(const MemcheckError &error) {
 
 bool IsUninitialised(const std::string &kind) {
   return kind == "UninitCondition" || kind == "UninitValue" || kind == "SyscallParam";
+}
+
+// Motif fills the drop sites' receiver information in a stack buffer of its own, parts of it
+// never set, and writes it to a property; Xlib sends the request later, from the main loop's
+// flush. memcheck reports the bytes there, with the program's main loop in the stack, and names
+// the toolkit function only as their origin, which no suppression can match on.
+bool IsToolkitsOwnBytes(const MemcheckError &error) {
+  return error.kind == "SyscallParam" && error.origin == "_XmSetDragReceiverInfo";
 }
 
 // Invalid reads, writes and frees, and frees that do not match their allocation.
@@ -145,7 +157,8 @@ TEST_F(Valgrind, SessionIsClean) {
   ASSERT_NE(xml.find("</valgrindoutput>"), std::string::npos) << "the report is incomplete";
   std::vector<std::string> offending;
   for (const MemcheckError &error : ReadErrors(xml))
-    if (IsInvalidAccess(error.kind) || (IsUninitialised(error.kind) && HasProgramFrame(error)))
+    if (IsInvalidAccess(error.kind) ||
+        (IsUninitialised(error.kind) && HasProgramFrame(error) && !IsToolkitsOwnBytes(error)))
       offending.push_back(error.text);
   EXPECT_EQ(offending.size(), 0u) << "the first of them:\n"
                                   << (offending.empty() ? "" : offending[0]);

@@ -2,7 +2,7 @@
 // the wire, start-up time, memory and the cost of the map's text. Prints one table and writes it
 // to the file named on the command line.
 #include "bench_support.h"
-#include "full_map.h"
+#include "support/full_map.h"
 #include "sections.h"
 #include "support/xtrace.h"
 
@@ -308,7 +308,8 @@ void Bench::Save(Table &table) {
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) {
     const bool write = line.rfind("write(", 0) == 0 || line.rfind("writev(", 0) == 0;
-    if (write && line.find("<" + saved + ">") != std::string::npos) {
+    // The map goes to a new file beside the old one, which is then renamed over it.
+    if (write && line.find("<" + home_ + "/") != std::string::npos) {
       ++file_writes;
       file_bytes += std::atol(line.c_str() + line.rfind("= ") + 2);
     } else if (write) {
@@ -376,7 +377,7 @@ public:
   }
 
   void Run(Table &table) {
-    table.Section("6. The screen: requests and bytes to quarn's server for what is uncovered, "
+    table.Section("8. The screen: requests and bytes to quarn's server for what is uncovered, "
                   "full map (through xtrace); a zoom step with 10,000 towns");
     table.Row("quarn measured",
               binary_.substr(binary_.rfind('/') + 1) +
@@ -596,7 +597,7 @@ int main(int argc, char **argv) {
     table.out << "quarn benchmark, " << date << ", " << Cores() << " cores (nproc), " << Rounds()
               << " rounds, private Xvfb\n"
               << "targets: limit = the least the X protocol or the file allows for the job;\n"
-              << "  baseline = the bare Motif main window (bench/baseline.cpp) measured the same "
+              << "  baseline = the bare Motif main window (tests/support/bare_motif.cpp) measured the same "
                  "way;\n"
               << "  required = the responsiveness asked of the program\n";
     Bench bench;
@@ -612,12 +613,12 @@ int main(int argc, char **argv) {
       bench.Save(table);
       bench.Memory(table);
     }
-    if (only.empty() || only == "screen")
-      ScreenCost(bench.display(), bench.home()).Run(table);
     if (only.empty() || only == "slow") {
       bench::SlowLink(table, bench.display(), bench.home());
       bench::ManyTowns(table, bench.display(), bench.home());
     }
+    if (only.empty() || only == "screen")
+      ScreenCost(bench.display(), bench.home()).Run(table);
   } catch (const std::exception &error) {
     std::fprintf(stderr, "bench: %s\n", error.what());
     return 1;

@@ -23,9 +23,10 @@ run "$top/build-asan" -DQUARN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 # lookup runs memcmp over a longer length than a shorter stored name, which the first differing
 # byte stops; AddressSanitizer's strict check of the whole range would report that as an overflow.
 fuzz="$top/build-fuzz"
+# Built whole, so that the program's own code is held to clang's warnings as well as GCC's.
 cmake -S "$top" -B "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DQUARN_FUZZ=ON -DQUARN_SANITIZE=ON \
-  -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$fuzz" -j "$jobs" --target quarn_map_text_fuzz
+  -DQUARN_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$fuzz" -j "$jobs"
 mkdir -p "$fuzz/corpus"
 if ! (cd "$fuzz" && ASAN_OPTIONS=strict_memcmp=0 UBSAN_OPTIONS=halt_on_error=1 \
   ./tests/fuzz/quarn_map_text_fuzz -max_total_time=25 -seed=1 corpus "$top/tests/fuzz/seeds") \

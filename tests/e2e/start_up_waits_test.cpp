@@ -3,7 +3,7 @@
 // Motif main window of its size pays.
 #include <gtest/gtest.h>
 
-#include "../../bench/full_map.h"
+#include "support/full_map.h"
 #include "quarn_process.h"
 #include "screen.h"
 #include "support/xtrace.h"

@@ -175,24 +175,33 @@ TEST_F(UnderMwm, AltF4EndsWithStatusZero) {
 
 TEST_F(UnderMwm, WindowMenuCloseEndsWithStatusZero) {
   ASSERT_NO_FATAL_FAILURE(Launch());
-  // The window menu button is the square at the left end of the title bar.
-  int shell_x, shell_y, frame_x, frame_y;
-  RootPosition(display_, shell_, &shell_x, &shell_y);
-  RootPosition(display_, frame_, &frame_x, &frame_y);
-  const int title_height = shell_y - frame_y - (shell_x - frame_x);
-  Click(display_, shell_x + title_height / 2, frame_y + (shell_x - frame_x) + title_height / 2);
-
   // The posted menu is an override-redirect window; Close is its last entry.
-  Window menu = 0;
-  ASSERT_TRUE(WaitUntil([&] {
+  const auto posted_menu = [&] {
+    Window menu = 0;
     for (Window top : Children(display_, DefaultRootWindow(display_))) {
       const auto attributes = Attributes(display_, top);
       if (attributes && attributes->override_redirect && attributes->map_state == IsViewable &&
           attributes->width > 20 && attributes->height > 100)
         menu = top;
     }
-    return menu != 0;
-  })) << "the window menu did not open";
+    return menu;
+  };
+  // The window menu button is the square at the left end of the title bar. mwm may still be
+  // placing the frame it has just mapped, so a click that posts nothing is made again, at the
+  // frame's place by then.
+  Window menu = 0;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        int shell_x, shell_y, frame_x, frame_y;
+        RootPosition(display_, shell_, &shell_x, &shell_y);
+        RootPosition(display_, frame_, &frame_x, &frame_y);
+        const int border = shell_x - frame_x, title_height = shell_y - frame_y - border;
+        Click(display_, shell_x + title_height / 2, frame_y + border + title_height / 2);
+        return WaitUntil([&] { return (menu = posted_menu()) != 0; },
+                         std::chrono::milliseconds(1000));
+      },
+      std::chrono::milliseconds(4 * kTimeout)))
+      << "the window menu did not open";
   const Box box = Geometry(display_, menu);
   Click(display_, box.x + box.width / 4, box.y + box.height - 10);
   ExpectQuit();

@@ -1,5 +1,6 @@
-// The benchmark's bare Motif program: one main window of quarn's size under an application
-// shell, nothing in it; what any Motif program of that size pays to start.
+// A bare Motif program, the peer of quarn's start-up for the benchmark and a test: one main
+// window of quarn's size under an application shell, nothing in it; what any Motif program of
+// that size pays to start.
 #include <Xm/MainW.h>
 #include <Xm/Xm.h>
 

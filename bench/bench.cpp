@@ -2,8 +2,8 @@
 // the wire, start-up time, memory and the cost of the map's text. Prints one table and writes it
 // to the file named on the command line.
 #include "bench_support.h"
-#include "support/full_map.h"
 #include "sections.h"
+#include "support/full_map.h"
 #include "support/xtrace.h"
 
 #include <X11/Xatom.h>
@@ -597,7 +597,8 @@ int main(int argc, char **argv) {
     table.out << "quarn benchmark, " << date << ", " << Cores() << " cores (nproc), " << Rounds()
               << " rounds, private Xvfb\n"
               << "targets: limit = the least the X protocol or the file allows for the job;\n"
-              << "  baseline = the bare Motif main window (tests/support/bare_motif.cpp) measured the same "
+              << "  baseline = the bare Motif main window (tests/support/bare_motif.cpp) measured "
+                 "the same "
                  "way;\n"
               << "  required = the responsiveness asked of the program\n";
     Bench bench;

@@ -1,8 +1,8 @@
 // quarn over a slow link: a proxy holds each direction back by 10 ms, a 20 ms round trip as on
 // a typical ssh -X link. What counts there is how often the program waits for an answer.
 #include "delay_proxy.h"
-#include "support/full_map.h"
 #include "sections.h"
+#include "support/full_map.h"
 
 namespace bench {
 namespace {

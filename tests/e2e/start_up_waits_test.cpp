@@ -3,9 +3,9 @@
 // Motif main window of its size pays.
 #include <gtest/gtest.h>
 
-#include "support/full_map.h"
 #include "quarn_process.h"
 #include "screen.h"
+#include "support/full_map.h"
 #include "support/xtrace.h"
 #include "support/xvfb.h"
 

@@ -28,7 +28,9 @@ Picture Decode(const char *png) {
   return picture;
 }
 
-TEST_F(QuarnApp, WindowIconIsTheIconsPicture) {
+class Icon : public QuarnApp {};
+
+TEST_F(Icon, WindowIconIsTheIconsPicture) {
   const Picture picture = Decode(QUARN_ICON_PNG);
   ASSERT_EQ(picture.width, 48) << "pngtopnm could not read " << QUARN_ICON_PNG;
   ASSERT_EQ(picture.height, 48);

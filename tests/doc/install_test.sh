@@ -1,6 +1,7 @@
 #!/bin/sh
 # cmake --install into a staging directory puts exactly the program, its manual page (the one the
-# build generated), its desktop entry and its icons in place, and no application-defaults file.
+# build generated), its desktop entry, the type of its saved maps and its icons in place, and no
+# application-defaults file.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$1
@@ -24,7 +25,8 @@ expected='./usr/bin/quarn
 ./usr/share/icons/hicolor/48x48/apps/quarn.png
 ./usr/share/icons/hicolor/64x64/apps/quarn.png
 ./usr/share/icons/hicolor/scalable/apps/quarn.svg
-./usr/share/man/man1/quarn.1'
+./usr/share/man/man1/quarn.1
+./usr/share/mime/packages/quarn.xml'
 [ "$installed" = "$expected" ] || fail "installed files are:
 $installed
 expected:
@@ -40,6 +42,8 @@ for size in 16 32 48 64; do
 done
 cmp -s "$top/docs/quarn.desktop" "$stage/usr/share/applications/quarn.desktop" ||
   fail "quarn.desktop differs"
+cmp -s "$top/docs/quarn-mime.xml" "$stage/usr/share/mime/packages/quarn.xml" ||
+  fail "the map's type, mime/packages/quarn.xml, differs"
 
 # The installed binary is quarn and finds its libraries: without a server the toolkit says so.
 err=$(DISPLAY=:65535 "$stage/usr/bin/quarn" 2>&1 >/dev/null)

@@ -134,8 +134,8 @@ TEST_F(SafeSave, FilesKeepWhatTheyWere) {
     const std::string binary = home_ + "/quarn";
     fs::copy_file(QUARN_BINARY, binary);
     for (const auto &entry : fs::recursive_directory_iterator(home_))
-      lchown(entry.path().c_str(), kNobody.uid, kNobody.gid);
-    chown(home_.c_str(), kNobody.uid, kNobody.gid);
+      ASSERT_EQ(lchown(entry.path().c_str(), kNobody.uid, kNobody.gid), 0) << entry.path();
+    ASSERT_EQ(chown(home_.c_str(), kNobody.uid, kNobody.gid), 0);
     options.user = kNobody;
     options.binary = binary;
   }

@@ -54,8 +54,8 @@ void SetIcon(Widget shell) {
                     Component(rgb[2], visual->blue_mask));
     }
 
-  const Pixmap pixmap =
-      XCreatePixmap(display, RootWindowOfScreen(screen), kIconSize, kIconSize, depth);
+  const Pixmap pixmap = XCreatePixmap(display, RootWindowOfScreen(screen), kIconSize, kIconSize,
+                                      static_cast<unsigned>(depth));
   const GC gc = XCreateGC(display, pixmap, 0, nullptr);
   XPutImage(display, pixmap, gc, &image, 0, 0, 0, 0, kIconSize, kIconSize);
   XFreeGC(display, gc);

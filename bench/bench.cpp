@@ -504,27 +504,6 @@ private:
     Reap(quarn);
   }
 
-  // The private X server: the Xvfb child of this process.
-  static pid_t ServerPid() {
-    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos)
-        continue;
-      std::ifstream stat(entry.path() / "stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), {});
-      const size_t close = text.rfind(')');
-      if (close == std::string::npos || text.find("(Xvfb)") == std::string::npos)
-        continue;
-      std::istringstream fields(text.substr(close + 2));
-      std::string state;
-      long parent = 0;
-      fields >> state >> parent;
-      if (parent == getpid())
-        return static_cast<pid_t>(std::atol(name.c_str()));
-    }
-    throw std::runtime_error("no Xvfb child found");
-  }
-
   // One step of a scale by a tenth of its range (Control with Right or Left) with 10,000 towns:
   // from the key to the moment both the program and the server stop using the processor (the window
   // is frozen until then), median of a few.
@@ -546,7 +525,7 @@ private:
     e2e::ClickIn(display_, bar, box.width - 2, box.height / 2);
     WaitIdle(quarn);
     const e2e::Box before = e2e::Geometry(display_, found->work_area);
-    const pid_t server = ServerPid();
+    const pid_t server = bench::ServerPid();
     std::vector<double> times;
     for (int round = 0; round < 5; ++round) {
       const auto start = Clock::now();
@@ -602,8 +581,8 @@ int main(int argc, char **argv) {
                  "way;\n"
               << "  required = the responsiveness asked of the program\n";
     Bench bench;
-    // QUARN_BENCH_ONLY=slow runs only the slow link and the many towns; =screen only the cost
-    // of repainting the screen.
+    // QUARN_BENCH_ONLY=slow runs only the slow link and the many towns; =towns only the many
+    // towns; =screen only the cost of repainting the screen.
     const char *only_env = std::getenv("QUARN_BENCH_ONLY");
     const std::string only = only_env ? only_env : "";
     if (only.empty()) {
@@ -614,10 +593,10 @@ int main(int argc, char **argv) {
       bench.Save(table);
       bench.Memory(table);
     }
-    if (only.empty() || only == "slow") {
+    if (only.empty() || only == "slow")
       bench::SlowLink(table, bench.display(), bench.home());
+    if (only.empty() || only == "slow" || only == "towns")
       bench::ManyTowns(table, bench.display(), bench.home());
-    }
     if (only.empty() || only == "screen")
       ScreenCost(bench.display(), bench.home()).Run(table);
   } catch (const std::exception &error) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
@@ -83,6 +84,27 @@ inline void WaitIdle(pid_t pid) {
     still = now == last ? still + 1 : 0;
     last = now;
   }
+}
+
+// The private X server: the Xvfb child of this process.
+inline pid_t ServerPid() {
+  for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || text.find("(Xvfb)") == std::string::npos)
+      continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::string state;
+    long parent = 0;
+    fields >> state >> parent;
+    if (parent == getpid())
+      return static_cast<pid_t>(std::atol(name.c_str()));
+  }
+  throw std::runtime_error("no Xvfb child found");
 }
 
 using e2e::WriteFile;

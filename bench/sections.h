@@ -18,5 +18,7 @@ std::string TownsResources(int count);
 // Waits until a process has used no CPU for quiet, polling its run time to the microsecond;
 // gives the moment of its last run.
 Clock::time_point LastRun(pid_t pid, std::chrono::milliseconds quiet);
+// The same for the time that several processes use together.
+Clock::time_point LastRun(const std::vector<pid_t> &pids, std::chrono::milliseconds quiet);
 
 } // namespace bench

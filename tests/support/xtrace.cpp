@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +23,20 @@ using Clock = std::chrono::steady_clock;
 bool Exists(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+// Whether something accepts connections on the socket; a killed xtrace leaves one that nothing
+// does.
+bool Answers(const std::string &path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0)
+    return true;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  const bool answered = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+  close(fd);
+  return answered;
 }
 
 } // namespace
@@ -79,14 +95,17 @@ TraceProxy::TraceProxy(const std::string &path) : path_(path) {
   for (int n = 600 + getpid() % 300, tries = 0; tries < 50; ++n, ++tries) {
     const std::string number = std::to_string(n);
     const std::string socket = std::string("/tmp/.X11-unix/X").append(number);
-    if (Exists(socket))
-      continue;
     // Claimed as a server would claim it, so that two traces started at once never share one.
     const std::string lock = std::string("/tmp/.X").append(number).append("-lock");
     const int claim = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
     if (claim < 0)
       continue;
     close(claim);
+    // With the lock ours, a socket that nobody answers on is litter, as a server would see it.
+    if (Exists(socket) && (Answers(socket) || unlink(socket.c_str()) != 0)) {
+      unlink(lock.c_str());
+      continue;
+    }
     lock_ = lock;
     display_ = std::string(":").append(number);
     SpawnOptions xtrace;
@@ -97,8 +116,10 @@ TraceProxy::TraceProxy(const std::string &path) : path_(path) {
     const auto deadline = Clock::now() + std::chrono::seconds(5);
     while (!Exists(socket) && waitpid(pid_, nullptr, WNOHANG) == 0 && Clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (Exists(socket) && waitpid(pid_, nullptr, WNOHANG) == 0)
+    if (Exists(socket) && waitpid(pid_, nullptr, WNOHANG) == 0) {
+      socket_ = socket;
       return;
+    }
     EndChild(pid_, SIGKILL);
     pid_ = -1;
     unlink(lock_.c_str());
@@ -112,6 +133,8 @@ TraceProxy::~TraceProxy() {
     close(fd_);
   if (pid_ > 0)
     EndChild(pid_, SIGTERM);
+  if (!socket_.empty())
+    unlink(socket_.c_str());
   if (!lock_.empty())
     unlink(lock_.c_str());
 }

@@ -46,7 +46,8 @@ private:
   int fd_ = -1;
   std::string path_;
   std::string display_;
-  std::string lock_; // the display's lock file, which this trace holds
+  std::string lock_;   // the display's lock file, which this trace holds
+  std::string socket_; // xtrace's listening socket, left behind when xtrace is ended
   std::string partial_;
 };
 

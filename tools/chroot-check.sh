@@ -77,6 +77,10 @@ as_user() {
 packages() { chroot "$root" dpkg-query -W -f='${Status}\n' | grep -c 'install ok installed'; }
 disk() { chroot "$root" du -sxm --exclude=/var/cache/apt --exclude=/var/lib/apt/lists / | cut -f1; }
 
+# Inside the chroot: root's clone and the package's build directory.
+root_clone=/usr/src/quarn
+pkg_dir=/usr/src/quarn-pkg
+
 echo "chroot-check: $release from $mirror in $root"
 step debootstrap debootstrap --variant=minbase "$release" "$root" "$mirror"
 [ $failed -eq 0 ] || { tail -n 20 "$out/debootstrap.log"; exit 1; }
@@ -87,7 +91,7 @@ mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
 mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
 chroot "$root" useradd --create-home --shell /bin/sh "$user"
 branch=$(git -C "$top" rev-parse --abbrev-ref HEAD)
-git clone -q --no-hardlinks --branch "$branch" "$top" "$root/root/quarn"
+git clone -q --no-hardlinks --branch "$branch" "$top" "$root$root_clone"
 git clone -q --no-hardlinks --branch "$branch" "$top" "$root/home/$user/quarn"
 chroot "$root" chown -R "$user:$user" "/home/$user/quarn"
 echo "fresh: $(packages) packages, $(disk) MB; $(git -C "$top" log -1 --format='%h %s')"
@@ -154,20 +158,20 @@ in_root 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq x11-utils >/dev/n
 step sudo-user-run run_quarn as_user sudo-user-run
 
 # 5. Root's own clone.
-step root-test in_root 'cd /root/quarn && sh tools/test.sh'
+step root-test in_root "cd $root_clone && sh tools/test.sh"
 grep -E 'tests passed|Done [0-9]+ runs' "$out/root-test.log" | sed 's/^/  /'
 
 # 6.-8. The package, from a clone and an upstream tarball without debian/.
-pkg="$root/root/pkg"
+pkg="$root$pkg_dir"
 mkdir -p "$pkg"
 git clone -q --no-hardlinks --branch "$branch" "$top" "$pkg/quarn-1.0.0"
 git -C "$top" archive --prefix=quarn-1.0.0/ -o "$pkg/quarn_1.0.0.orig.tar.gz" HEAD ':!debian'
-export_deb='export DEBIAN_FRONTEND=noninteractive; cd /root/pkg/quarn-1.0.0'
+export_deb="export DEBIAN_FRONTEND=noninteractive; cd $pkg_dir/quarn-1.0.0"
 step package-nocheck in_root "$export_deb && apt-get purge -y -qq googletest libgtest-dev &&
   apt-get build-dep -y -qq -P nocheck ./ && ! dpkg -s libgtest-dev >/dev/null 2>&1 &&
   DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b &&
   ls ../quarn_1.0.0-1_*.deb"
-in_root 'rm -f /root/pkg/*.deb /root/pkg/*.changes /root/pkg/*.buildinfo'
+in_root "rm -f $pkg_dir/*.deb $pkg_dir/*.changes $pkg_dir/*.buildinfo"
 step package in_root "$export_deb && apt-get build-dep -y -qq ./ && HOME=/nonexistent dpkg-buildpackage -us -uc &&
   ls ../quarn_1.0.0-1_*.deb"
 grep -E 'tests passed' "$out/package.log" | sed 's/^/  /'
@@ -178,7 +182,7 @@ step lintian in_root "$export_deb && apt-get install -y -qq --no-install-recomme
 sed -n '/^[EWIP]: /p' "$out/lintian.log" | sed 's/^/  /'
 # Control-flow protection cannot show on amd64: Debian's glibc start files, linked into every
 # program, lack the IBT and SHSTK property. Branch protection is arm64's. Both are still listed.
-bin=/root/pkg/quarn-1.0.0/debian/quarn/usr/bin/quarn
+bin=$pkg_dir/quarn-1.0.0/debian/quarn/usr/bin/quarn
 step hardening-check in_root "hardening-check $bin; hardening-check --quiet --nocfprotection \
   $(in_root 'hardening-check --help' 2>&1 | grep -q nobranchprotection && echo --nobranchprotection) $bin"
 sed -n '/: /p' "$out/hardening-check.log" | sed 's/^/  /'

@@ -2,6 +2,7 @@
 // next save to a good path writes all of it.
 #include <gtest/gtest.h>
 
+#include "sample_map.h"
 #include "session.h"
 
 #include <filesystem>
@@ -9,23 +10,6 @@
 
 namespace e2e {
 namespace {
-
-// Half of the map comes from the resources, half is made by hand in the session.
-constexpr char kResources[] = "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90\n"
-                              "quarn.towns: Alder\n"
-                              "quarn*Alder.x: 60\n"
-                              "quarn*Alder.y: 240\n";
-const Polyline kDrawn = {{40, 120}, {200, 120}, {230, 190}};
-constexpr XPoint kBrook = {160, 260};
-constexpr char kWholeMap[] = "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90. 40_120, "
-                             "200_120, 230_190\n"
-                             "quarn.towns: Alder, Brook\n"
-                             "quarn*Alder.x: 60\n"
-                             "quarn*Alder.y: 240\n"
-                             "quarn*Brook.x: 160\n"
-                             "quarn*Brook.y: 260\n";
-
-constexpr Credentials kNobody = {65534, 65534};
 
 enum class Failure { Open, Write };
 

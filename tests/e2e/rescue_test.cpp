@@ -3,6 +3,7 @@
 // with nothing unsaved, and File > Quit, leave nothing.
 #include <gtest/gtest.h>
 
+#include "sample_map.h"
 #include "session.h"
 
 #include <algorithm>
@@ -19,13 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kResources[] = "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90\n"
-                              "quarn.towns: Alder\n"
-                              "quarn*Alder.x: 60\n"
-                              "quarn*Alder.y: 240\n";
 const Polyline kFirst = {{10, 20}, {110, 20}, {110, -5}};
 const Polyline kSecond = {{300, 40}, {350, 90}};
-const Polyline kDrawn = {{40, 120}, {200, 120}, {230, 190}};
 constexpr char kWithDrawn[] = "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90. 40_120, "
                               "200_120, 230_190\n"
                               "quarn.towns: Alder\n"

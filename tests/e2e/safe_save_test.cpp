@@ -2,6 +2,7 @@
 // mode, its other names); output that nobody reads costs quarn nothing.
 #include <gtest/gtest.h>
 
+#include "sample_map.h"
 #include "session.h"
 
 #include <filesystem>
@@ -13,22 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kResources[] = "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90\n"
-                              "quarn.towns: Alder\n"
-                              "quarn*Alder.x: 60\n"
-                              "quarn*Alder.y: 240\n";
-const Polyline kDrawn = {{40, 120}, {200, 120}, {230, 190}};
-constexpr XPoint kBrook = {160, 260};
-constexpr char kWholeMap[] = "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90. 40_120, "
-                             "200_120, 230_190\n"
-                             "quarn.towns: Alder, Brook\n"
-                             "quarn*Alder.x: 60\n"
-                             "quarn*Alder.y: 240\n"
-                             "quarn*Brook.x: 160\n"
-                             "quarn*Brook.y: 260\n";
 constexpr char kOldMap[] = "quarn.lines: 1_1, 2_2\nquarn.towns: Old\nquarn*Old.x: 5\n"
                            "quarn*Old.y: 6\n";
-constexpr Credentials kNobody = {65534, 65534};
 
 std::vector<std::string> Names(const fs::path &dir) {
   std::vector<std::string> names;

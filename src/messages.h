@@ -2,7 +2,8 @@
 // A message that cannot be written is dropped: nobody reading must not stop the program.
 #pragma once
 
-#include <cerrno>
+#include "write_all.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -19,14 +20,7 @@
   std::vsnprintf(text.data(), text.size(), format, args);
   text.pop_back();
   // Unbuffered, so that nothing of a failed message stays behind to go out with the next one.
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return;
-    done += static_cast<std::size_t>(n);
-  }
+  WriteAll(fd, text);
 }
 
 [[gnu::format(printf, 1, 2)]] inline void Message(const char *format, ...) {

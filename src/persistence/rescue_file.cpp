@@ -1,6 +1,8 @@
 // Rescue files: a new file for every rescue, readable by its owner only.
 #include "persistence/rescue_file.h"
 
+#include "write_all.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -10,18 +12,6 @@
 namespace {
 
 constexpr unsigned kMaxAttempts = 1000; // names tried in one directory before giving up
-
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // The working directory as a path to print; "." itself when it has none to give.
 std::string WorkingDirectory() {

@@ -1,6 +1,8 @@
 // Replacing a file's contents through a new file that is renamed over it.
 #include "persistence/safe_write.h"
 
+#include "write_all.h"
+
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -11,19 +13,6 @@
 namespace {
 
 constexpr int kMaxLinks = 40; // symbolic links followed before giving up, as the kernel does
-
-// Writes all of text, going on after short writes and interruptions.
-bool WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 std::string DirectoryOf(const std::string &path) {
   const std::size_t slash = path.rfind('/');

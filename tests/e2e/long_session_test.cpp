@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "session.h"
+#include "support/random_point.h"
 
 #include <cmath>
 #include <cstdint>
@@ -176,14 +177,7 @@ protected:
   }
 
   std::optional<XPoint> RandomFreePoint(int margin) {
-    std::uniform_int_distribution<int> x(view_.x, view_.x + view_.width - 1),
-        y(view_.y, view_.y + view_.height - 1);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      const XPoint p{static_cast<short>(x(random_)), static_cast<short>(y(random_))};
-      if (Free(p, margin))
-        return p;
-    }
-    return std::nullopt;
+    return RandomPointIn(view_, random_, [&](XPoint p) { return Free(p, margin); });
   }
 
   void PressWork(XPoint at, bool shift = false) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "screen_model.h"
+#include "support/random_point.h"
 
 #include <random>
 
@@ -55,14 +56,7 @@ protected:
   }
 
   std::optional<XPoint> RandomFreePoint(int margin) {
-    std::uniform_int_distribution<int> x(view_.x, view_.x + view_.width - 1),
-        y(view_.y, view_.y + view_.height - 1);
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      const XPoint p{static_cast<short>(x(random_)), static_cast<short>(y(random_))};
-      if (Free(p, margin))
-        return p;
-    }
-    return std::nullopt;
+    return RandomPointIn(view_, random_, [&](XPoint p) { return Free(p, margin); });
   }
 
   void Root(XPoint p, int *x, int *y) {

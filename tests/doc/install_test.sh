@@ -6,13 +6,8 @@
 set -u
 build=$1
 top=$2
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
+. "$(dirname "$0")/checks.sh"
+stage=$work
 
 out=$(DESTDIR="$stage" cmake --install "$build" --prefix /usr 2>&1) ||
   fail "cmake --install exited with $?: $out"

@@ -7,13 +7,7 @@ set -u
 top=$1
 page=$2
 version=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
+. "$(dirname "$0")/checks.sh"
 
 groff -ww -z -man "$page" 2>"$work/groff.err" || fail "groff exited with $?"
 [ -s "$work/groff.err" ] && fail "groff warns: $(cat "$work/groff.err")"

@@ -8,13 +8,7 @@
 # Usage: mime_type_test.sh SOURCE_DIR
 set -u
 top=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-fail() {
-  echo "FAIL: $*"
-  failed=1
-}
+. "$(dirname "$0")/checks.sh"
 
 data="$work/data"
 mkdir -p "$data/mime/packages" "$data/applications" "$work/files" "$work/config"

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "persistence/rescue_file.h"
+#include "support/files.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,13 +17,6 @@ namespace {
 // 2026-12-24 09:05:03 UTC, worked out by hand: 20811 days since 1970, then 32703 s.
 constexpr std::time_t kMoment = 20811LL * 86400 + 9 * 3600 + 5 * 60 + 3;
 constexpr char kMap[] = "quarn.lines: 1_2, 3_4\nquarn.towns: \n";
-
-std::string Text(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class RescueFile : public ::testing::Test {
 protected:
@@ -59,17 +52,17 @@ TEST_F(RescueFile, NeverOverAnExistingName) {
   umask(old_umask);
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, (dir_ / "quarn-rescue-20261224-120503-3.txt").string());
-  EXPECT_EQ(Text(*path), kMap);
+  EXPECT_EQ(e2e::FileText(*path), kMap);
   struct stat st {};
   ASSERT_EQ(stat(path->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(Text(dir_ / "quarn-rescue-20261224-120503.txt"), "first");
+  EXPECT_EQ(e2e::FileText(dir_ / "quarn-rescue-20261224-120503.txt"), "first");
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
 
   // The next rescue of the same second takes the next name.
   EXPECT_EQ(WriteRescueFile(dir_, local_, "second"),
             (dir_ / "quarn-rescue-20261224-120503-4.txt").string());
-  EXPECT_EQ(Text(*path), kMap);
+  EXPECT_EQ(e2e::FileText(*path), kMap);
 }
 
 // $HOME first; the working directory when HOME is unset, empty or takes no file.
@@ -89,7 +82,7 @@ TEST_F(RescueFile, HomeOrElseTheWorkingDirectory) {
   EXPECT_EQ(WriteRescue(kMoment, kMap), (work / "quarn-rescue-20261224-120503-2.txt").string());
   unsetenv("HOME");
   EXPECT_EQ(WriteRescue(kMoment, kMap), (work / "quarn-rescue-20261224-120503-3.txt").string());
-  EXPECT_EQ(Text(home / name), kMap);
+  EXPECT_EQ(e2e::FileText(home / name), kMap);
   EXPECT_FALSE(fs::exists(dir_ / "no-such-home"));
   ASSERT_EQ(chdir(cwd.c_str()), 0);
 }

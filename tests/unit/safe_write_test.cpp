@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "persistence/safe_write.h"
+#include "support/files.h"
 
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <grp.h>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,17 +24,6 @@ namespace {
 constexpr char kOld[] = "quarn.lines: 1_1, 2_2\nquarn.towns: Alder\nquarn*Alder.x: 5\n"
                         "quarn*Alder.y: 6\n";
 constexpr uid_t kNobody = 65534;
-
-std::string Text(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void Put(const fs::path &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 struct stat Stat(const fs::path &path) {
   struct stat st {};
@@ -108,7 +96,7 @@ TEST_F(SafeWrite, NewFileGetsTheModeThatFopenGives) {
   umask(027);
   const fs::path path = dir_ / "new.ad";
   EXPECT_EQ(WriteFileSafely(path.c_str(), NewMap()), WriteResult::Written);
-  EXPECT_EQ(Text(path), NewMap());
+  EXPECT_EQ(e2e::FileText(path), NewMap());
   EXPECT_EQ(Stat(path).st_mode & 07777, 0640u);
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"new.ad"});
 }
@@ -116,7 +104,7 @@ TEST_F(SafeWrite, NewFileGetsTheModeThatFopenGives) {
 // Renamed into place: a new inode, the old permission bits, owner and group, nothing left over.
 TEST_F(SafeWrite, ExistingFileIsReplacedWholeAndKeepsModeAndOwner) {
   const fs::path path = dir_ / "map.ad";
-  Put(path, kOld);
+  e2e::WriteFile(path, kOld);
   chmod(path.c_str(), 0640);
   // As root, an owner other than the process's own; as anyone else, the process's own.
   if (geteuid() == 0) {
@@ -126,7 +114,7 @@ TEST_F(SafeWrite, ExistingFileIsReplacedWholeAndKeepsModeAndOwner) {
 
   EXPECT_EQ(WriteFileSafely(path.c_str(), NewMap()), WriteResult::Written);
   const struct stat after = Stat(path);
-  EXPECT_EQ(Text(path), NewMap());
+  EXPECT_EQ(e2e::FileText(path), NewMap());
   EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not renamed over";
   EXPECT_EQ(after.st_mode & 07777, 0640u);
   EXPECT_EQ(after.st_uid, before.st_uid);
@@ -139,7 +127,7 @@ TEST_F(SafeWrite, ExistingFileIsReplacedWholeAndKeepsModeAndOwner) {
 TEST_F(SafeWrite, SymbolicLinksAreWrittenThrough) {
   fs::create_directory(dir_ / "links");
   const fs::path real = dir_ / "real.ad", first = dir_ / "links/first", second = dir_ / "second";
-  Put(real, kOld);
+  e2e::WriteFile(real, kOld);
   chmod(real.c_str(), 0600);
   fs::create_symlink("../real.ad", first);
   fs::create_symlink(first, second);
@@ -147,7 +135,7 @@ TEST_F(SafeWrite, SymbolicLinksAreWrittenThrough) {
   EXPECT_EQ(WriteFileSafely(second.c_str(), NewMap()), WriteResult::Written);
   EXPECT_EQ(fs::read_symlink(second), first);
   EXPECT_EQ(fs::read_symlink(first), "../real.ad");
-  EXPECT_EQ(Text(real), NewMap());
+  EXPECT_EQ(e2e::FileText(real), NewMap());
   EXPECT_EQ(Stat(real).st_mode & 07777, 0600u);
   EXPECT_EQ(Names(dir_), (std::vector<std::string>{"links", "real.ad", "second"}));
   EXPECT_EQ(Names(dir_ / "links"), std::vector<std::string>{"first"});
@@ -156,17 +144,17 @@ TEST_F(SafeWrite, SymbolicLinksAreWrittenThrough) {
   fs::create_symlink("made.ad", dangling);
   EXPECT_EQ(WriteFileSafely(dangling.c_str(), "x\n"), WriteResult::Written);
   EXPECT_EQ(fs::read_symlink(dangling), "made.ad");
-  EXPECT_EQ(Text(dir_ / "made.ad"), "x\n");
+  EXPECT_EQ(e2e::FileText(dir_ / "made.ad"), "x\n");
 }
 
 // A rename would part the names; in place, every name sees the new map.
 TEST_F(SafeWrite, HardLinkedFileIsWrittenInPlace) {
   const fs::path one = dir_ / "one.ad", two = dir_ / "two.ad";
-  Put(one, kOld);
+  e2e::WriteFile(one, kOld);
   fs::create_hard_link(one, two);
   const ino_t inode = Stat(one).st_ino;
   EXPECT_EQ(WriteFileSafely(two.c_str(), NewMap()), WriteResult::Written);
-  EXPECT_EQ(Text(one), NewMap());
+  EXPECT_EQ(e2e::FileText(one), NewMap());
   EXPECT_EQ(Stat(one).st_ino, inode);
   EXPECT_EQ(Stat(two).st_nlink, 2u);
 }
@@ -198,8 +186,8 @@ TEST_F(SafeWrite, PermissionsAreThoseOfWritingInPlace) {
   fs::create_directory(locked_dir);
   fs::create_directory(open_dir);
   const fs::path writable = locked_dir / "map.ad", read_only = open_dir / "map.ad";
-  Put(writable, kOld);
-  Put(read_only, kOld);
+  e2e::WriteFile(writable, kOld);
+  e2e::WriteFile(read_only, kOld);
   chmod(writable.c_str(), 0666);
   chmod(locked_dir.c_str(), 0555);
   chmod(read_only.c_str(), 0444);
@@ -208,13 +196,13 @@ TEST_F(SafeWrite, PermissionsAreThoseOfWritingInPlace) {
 
   EXPECT_EQ(InChild([&] { return WriteFileSafely(writable.c_str(), NewMap()); }, true),
             WriteResult::Written);
-  EXPECT_EQ(Text(writable), NewMap());
+  EXPECT_EQ(e2e::FileText(writable), NewMap());
   EXPECT_EQ(Stat(writable).st_ino, inode);
   EXPECT_EQ(Names(locked_dir), std::vector<std::string>{"map.ad"});
 
   EXPECT_EQ(InChild([&] { return WriteFileSafely(read_only.c_str(), NewMap()); }, true),
             WriteResult::OpenFailed);
-  EXPECT_EQ(Text(read_only), kOld);
+  EXPECT_EQ(e2e::FileText(read_only), kOld);
   EXPECT_EQ(Names(open_dir), std::vector<std::string>{"map.ad"});
   EXPECT_EQ(InChild([&] { return WriteFileSafely((locked_dir / "new.ad").c_str(), "x"); }, true),
             WriteResult::OpenFailed);
@@ -225,12 +213,12 @@ TEST_F(SafeWrite, PermissionsAreThoseOfWritingInPlace) {
 // temporary file nor a new target is left behind.
 TEST_F(SafeWrite, WriteFailingPartWayLeavesTheOldFile) {
   const fs::path path = dir_ / "map.ad", fresh = dir_ / "fresh.ad";
-  Put(path, kOld);
+  e2e::WriteFile(path, kOld);
   const rlim_t limit = 1024;
   ASSERT_GT(NewMap().size(), limit);
   EXPECT_EQ(InChild([&] { return WriteFileSafely(path.c_str(), NewMap()); }, false, limit),
             WriteResult::WriteFailed);
-  EXPECT_EQ(Text(path), kOld);
+  EXPECT_EQ(e2e::FileText(path), kOld);
   EXPECT_EQ(InChild([&] { return WriteFileSafely(fresh.c_str(), NewMap()); }, false, limit),
             WriteResult::WriteFailed);
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"map.ad"});

@@ -68,9 +68,8 @@ void EndUnit(DrawData *data, Position x, Position y) {
     // from the point before to the new point is drawn.
     const XPoint before = unit.points[MAX_POINTS - 2], replaced = unit.points[MAX_POINTS - 1];
     AddPoint(*data, data->anchor, point);
-    ClearAndExpose(data, Union(Bounds{before.x, before.y, before.x, before.y},
-                               Union(Bounds{replaced.x, replaced.y, replaced.x, replaced.y},
-                                     Bounds{x, y, x, y})));
+    ClearAndExpose(data,
+                   Union(PointBounds(before), Union(PointBounds(replaced), PointBounds(point))));
     PermanentLine(data, before, point);
   } else {
     PermanentLine(data, data->anchor, point);

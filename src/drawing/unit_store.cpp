@@ -85,10 +85,8 @@ void CloseLoadedUnit(DrawData &data) {
 
 Bounds UnitBounds(const Unit &unit) {
   Bounds bounds;
-  for (std::uint32_t i = 0; i < unit.num_points; ++i) {
-    const Bounds point{unit.points[i].x, unit.points[i].y, unit.points[i].x, unit.points[i].y};
-    bounds = Union(bounds, point);
-  }
+  for (std::uint32_t i = 0; i < unit.num_points; ++i)
+    bounds = Union(bounds, PointBounds(unit.points[i]));
   return bounds;
 }
 

@@ -35,6 +35,7 @@ struct Bounds {
   int left = 0, top = 0, right = -1, bottom = -1;
   bool empty() const { return right < left || bottom < top; }
 };
+inline Bounds PointBounds(XPoint p) { return {p.x, p.y, p.x, p.y}; }
 Bounds UnitBounds(const Unit &unit);
 Bounds Union(Bounds a, Bounds b);
 

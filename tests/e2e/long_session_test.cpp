@@ -353,12 +353,7 @@ protected:
       to(16000);
     }
     ++counts_.rescales;
-    ASSERT_TRUE(WaitUntil([&] {
-      const Box work = Geometry(display_, window_.work_area);
-      return work.width == static_cast<int>(model_.width) &&
-             work.height == static_cast<int>(model_.height);
-    })) << "the work area is not "
-        << model_.width << "x" << model_.height;
+    ASSERT_TRUE(WaitForWorkAreaSize(model_.width, model_.height));
     ASSERT_TRUE(WaitUntil([&] {
       return std::all_of(model_.towns.begin(), model_.towns.end(), [&](const Model::Town &town) {
         const Box box = Geometry(display_, town.window);

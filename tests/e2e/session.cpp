@@ -45,6 +45,19 @@ void QuarnSession::SetTownName(const std::string &name) {
   TypeOver(display_, name);
 }
 
+::testing::AssertionResult QuarnSession::WaitForWorkAreaSize(unsigned width, unsigned height) {
+  Box work;
+  if (WaitUntil(
+          [&] {
+            work = Geometry(display_, window_.work_area);
+            return work.width == static_cast<int>(width) && work.height == static_cast<int>(height);
+          },
+          timeout_))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the work area is " << work.width << "x" << work.height
+                                       << ", not " << width << "x" << height;
+}
+
 std::vector<Window> QuarnSession::WaitForTowns(size_t count) {
   std::vector<Window> towns;
   const bool done = WaitUntil(

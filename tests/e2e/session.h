@@ -36,6 +36,8 @@ protected:
   // Replaces the text field's text: select all, then type over it (or delete it).
   void SetTownName(const std::string &name);
 
+  // Waits for the work area to take the given size, as after a change of the scales.
+  ::testing::AssertionResult WaitForWorkAreaSize(unsigned width, unsigned height);
   // Waits for the work area to hold exactly count town buttons and gives their windows.
   std::vector<Window> WaitForTowns(size_t count);
   // The town window standing at the given place in the work area; fails if there is none.

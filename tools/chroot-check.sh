@@ -108,10 +108,11 @@ no_sudo() {
 step no-sudo-run no_sudo
 
 # run.sh in the background, stopped once quarn has run for a while on the private Xvfb; with
-# xwininfo at hand, its window must be there too. $1 runs a command as root or as the user.
+# xwininfo at hand, its window must be there too. $1 runs a command as root or as the user, in
+# the clone $3.
 run_quarn() {
   log="$out/$2.out"
-  $1 "cd quarn && exec sh tools/run.sh" >"$log" 2>&1 &
+  $1 "cd $3 && exec sh tools/run.sh" >"$log" 2>&1 &
   pid=$!
   display=""
   for _ in $(seq 900); do
@@ -141,7 +142,7 @@ run_quarn() {
 
 # 2. As root on the fresh system.
 before=$(packages) size=$(disk)
-step root-run run_quarn in_root root-run
+step root-run run_quarn in_root root-run "$root_clone"
 echo "  run.sh installed $(($(packages) - before)) packages, $(($(disk) - size)) MB"
 
 # 3. A user with sudo, as a new user would have set it up.
@@ -155,7 +156,7 @@ grep -E 'tests passed|Done [0-9]+ runs' "$out/sudo-user-test.log" | sed 's/^/  /
 
 # 4. The window itself, seen with xwininfo, which only this check installs.
 in_root 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq x11-utils >/dev/null'
-step sudo-user-run run_quarn as_user sudo-user-run
+step sudo-user-run run_quarn as_user sudo-user-run quarn
 
 # 5. Root's own clone.
 step root-test in_root "cd $root_clone && sh tools/test.sh"

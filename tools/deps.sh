@@ -46,6 +46,22 @@ else
 fi
 echo "Installing:$missing"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
+# Another apt run (unattended upgrades, a second build) may hold apt's locks for a while: a step
+# that fails on a lock is tried again, for up to ten minutes; any other failure stops at once.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+apt() {
+  tries=0
+  until $sudo env DEBIAN_FRONTEND=noninteractive "$@" 2>"$log"; do
+    tries=$((tries + 1))
+    if ! grep -q -i 'lock' "$log" || [ "$tries" -ge 60 ]; then
+      cat "$log" >&2
+      return 1
+    fi
+    sleep 10
+  done
+  cat "$log" >&2
+}
+apt apt-get update -qq
 # shellcheck disable=SC2086
-$sudo env DEBIAN_FRONTEND=noninteractive $install -qq $missing >/dev/null
+apt $install -qq $missing >/dev/null

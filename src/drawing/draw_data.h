@@ -41,7 +41,8 @@ extern Boolean first_expose;
 
 void InitDraw(DrawData *data, AppData *app_data);
 void DrawCB(Widget w, XtPointer client_data, XtPointer call_data);
-// Gathers exposures and, once a series is complete, repaints what they uncovered.
+// Gathers Expose events of the work area and, once a series is complete, repaints what they
+// uncovered.
 void ReDraw(DrawData *data, XEvent *event);
 void ReSize(DrawData *data, Dimension width, Dimension height);
 

@@ -50,12 +50,20 @@ void InitDraw(DrawData *data, AppData *app_data) {
 
 namespace {
 
-bool Touches(Region region, const Bounds &bounds) {
+// Whether a unit's lines can reach the region. The box is cut to the region's own box in int
+// first: Xlib keeps region boxes in short, so a box reaching past 32767 or below -32768 would
+// wrap there and miss every region.
+bool Touches(Region region, const XRectangle &clip, const Bounds &bounds) {
+  if (bounds.empty())
+    return false;
   // A pixel of margin: a thin line may stray that far from the box of its points.
-  return !bounds.empty() &&
-         XRectInRegion(region, bounds.left - 1, bounds.top - 1,
-                       static_cast<unsigned>(bounds.right - bounds.left + 3),
-                       static_cast<unsigned>(bounds.bottom - bounds.top + 3)) != RectangleOut;
+  const int left = std::max(bounds.left - 1, int{clip.x});
+  const int top = std::max(bounds.top - 1, int{clip.y});
+  const int right = std::min(bounds.right + 1, clip.x + clip.width - 1);
+  const int bottom = std::min(bounds.bottom + 1, clip.y + clip.height - 1);
+  return right >= left && bottom >= top &&
+         XRectInRegion(region, left, top, static_cast<unsigned>(right - left + 1),
+                       static_cast<unsigned>(bottom - top + 1)) != RectangleOut;
 }
 
 // Paints the region as a full repaint would: background, finished units, the fixed segments of
@@ -76,7 +84,7 @@ void Paint(DrawData *data, Region region) {
   XFillRectangle(display, window, data->line_gc, box.x, box.y, box.width, box.height);
   XSetForeground(display, data->line_gc, foreground);
   const auto draw = [&](Unit &unit) {
-    if (unit.num_points > 0 && Touches(region, UnitBounds(unit)))
+    if (unit.num_points > 0 && Touches(region, box, UnitBounds(unit)))
       XDrawLines(display, window, data->line_gc, unit.points, static_cast<int>(unit.num_points),
                  CoordModeOrigin);
   };
@@ -85,8 +93,8 @@ void Paint(DrawData *data, Region region) {
       draw(data->units[i]);
   if (data->drawing)
     draw(data->units[data->num_units]);
+  // Xlib sends a clip reset with the context's next use, and a clip set before that replaces it.
   XSetClipMask(display, data->line_gc, None);
-  XFlushGC(display, data->line_gc);
 
   if (data->drawing) {
     // Clipped, so that the parts of the band outside the region are not toggled off.
@@ -94,41 +102,36 @@ void Paint(DrawData *data, Region region) {
     XDrawLine(display, window, data->gc, data->anchor.x, data->anchor.y, data->pointer.x,
               data->pointer.y);
     XSetClipMask(display, data->gc, None);
-    XFlushGC(display, data->gc);
   }
 }
 
 } // namespace
 
 void ReDraw(DrawData *data, XEvent *event) {
-  if (event == nullptr || event->type != Expose) {
-    // Not from the server: the whole window.
-    XRectangle all{0, 0, data->width, data->height};
-    XUnionRectWithRegion(&all, data->exposed, data->exposed);
-  } else {
-    // One repaint for a whole series, and for the series already waiting right behind it: a
-    // town moved by a rescale exposes the work area once for each town. Only the head of the
-    // queue is looked at, so that a queue full of the towns' own exposures is not searched.
-    Display *display = XtDisplay(data->work_area);
-    const Window window = XtWindow(data->work_area);
-    XEvent next = *event;
-    int count = 0;
-    for (;;) {
-      XRectangle rectangle{static_cast<short>(next.xexpose.x), static_cast<short>(next.xexpose.y),
-                           static_cast<unsigned short>(next.xexpose.width),
-                           static_cast<unsigned short>(next.xexpose.height)};
-      XUnionRectWithRegion(&rectangle, data->exposed, data->exposed);
-      count = next.xexpose.count;
-      if (XEventsQueued(display, QueuedAlready) == 0)
-        break;
-      XPeekEvent(display, &next);
-      if (next.type != Expose || next.xexpose.window != window)
-        break;
-      XNextEvent(display, &next);
-    }
-    if (count > 0)
-      return;
+  // One repaint for a whole series, and for the series already waiting right behind it: a size
+  // change exposes the whole work area, and mapping it again after the towns have moved exposes
+  // it once more. They are taken from under Xt, which would hand each one to the callback
+  // alone. Only the head of the queue is looked at, so that a queue full of the towns' own
+  // exposures is not searched.
+  Display *display = XtDisplay(data->work_area);
+  const Window window = XtWindow(data->work_area);
+  XEvent next = *event;
+  int count = 0;
+  for (;;) {
+    XRectangle rectangle{static_cast<short>(next.xexpose.x), static_cast<short>(next.xexpose.y),
+                         static_cast<unsigned short>(next.xexpose.width),
+                         static_cast<unsigned short>(next.xexpose.height)};
+    XUnionRectWithRegion(&rectangle, data->exposed, data->exposed);
+    count = next.xexpose.count;
+    if (XEventsQueued(display, QueuedAlready) == 0)
+      break;
+    XPeekEvent(display, &next);
+    if (next.type != Expose || next.xexpose.window != window)
+      break;
+    XNextEvent(display, &next);
   }
+  if (count > 0)
+    return;
   Paint(data, data->exposed);
   XDestroyRegion(data->exposed);
   data->exposed = XCreateRegion();

@@ -116,6 +116,81 @@ TEST_F(Drawing, ExposureRepaintsTheUnitsThePolylineBeingDrawnAndItsBand) {
   EXPECT_EQ(View().values, map(100, 280).values);
 }
 
+// Two repaints in a row, with nothing drawn between them: the second is clipped to what it
+// exposed, as the first was, so the parts of the band outside it stay as they are.
+TEST_F(Drawing, RepaintsInARowEachKeepToTheirOwnRegion) {
+  Start();
+  ClickAt(40, 40);
+  ClickAt(300, 40);
+  MoveTo(100, 280);
+  // Away from the band, then across it, each its own series of exposures.
+  XClearArea(display(), work_window(), 400, 200, 30, 30, True);
+  Pump();
+  XClearArea(display(), work_window(), 180, 120, 60, 60, True);
+  Pump();
+  EXPECT_EQ(View().values, Expected([&](Drawable d, GC gc) {
+                             Line(display(), d, gc, 40, 40, 300, 40);
+                             Band(d, 300, 40, 100, 280);
+                           }).values);
+}
+
+// The requests that a repaint for the given exposure sends.
+unsigned long RepaintRequests(DrawData *data, XRectangle area, int count) {
+  Display *display = XtDisplay(data->work_area);
+  XEvent event{};
+  event.xexpose.type = Expose;
+  event.xexpose.display = display;
+  event.xexpose.window = XtWindow(data->work_area);
+  event.xexpose.x = area.x;
+  event.xexpose.y = area.y;
+  event.xexpose.width = area.width;
+  event.xexpose.height = area.height;
+  event.xexpose.count = count;
+  const unsigned long before = XNextRequest(display);
+  ReDraw(data, &event);
+  return XNextRequest(display) - before;
+}
+
+// Nothing is sent before a series ends, and each repaint costs what it exposed alone: the
+// exposures of an earlier series are not painted again.
+TEST_F(Drawing, ARepaintWaitsForItsSeriesAndCostsOnlyWhatItExposed) {
+  Start({"-xrm", "quarn.lines: 20_20, 60_20. 400_200, 440_200"});
+  const XRectangle bare{200, 100, 20, 20}, first{10, 10, 60, 20}, second{390, 190, 60, 20};
+  const unsigned long none = RepaintRequests(&data_, bare, 0);
+  EXPECT_EQ(RepaintRequests(&data_, first, 2), 0u);
+  EXPECT_EQ(RepaintRequests(&data_, first, 1), 0u);
+  const unsigned long one = RepaintRequests(&data_, first, 0);
+  const unsigned long both = RepaintRequests(&data_, {0, 0, 500, 250}, 0);
+  EXPECT_LT(none, one);
+  EXPECT_LT(one, both);
+  EXPECT_EQ(RepaintRequests(&data_, second, 0), one);
+  Pump();
+  EXPECT_EQ(View().values, Expected([&](Drawable d, GC gc) {
+                             Line(display(), d, gc, 20, 20, 60, 20);
+                             Line(display(), d, gc, 400, 200, 440, 200);
+                           }).values);
+}
+
+// The wheel stops at the end of the scroll bar's range without asking it for more.
+TEST_F(Drawing, WheelStopsAtTheEndOfTheView) {
+  Start();
+  Widget bar = VerticalScrollBar();
+  ASSERT_NE(bar, nullptr);
+  int maximum = 0, slider = 0;
+  XtVaGetValues(bar, XmNmaximum, &maximum, XmNsliderSize, &slider, nullptr);
+  XmScrollBarSetValues(bar, maximum - slider - 1, 0, 0, 0, True);
+  Pump();
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i)
+    ClickAt(200, maximum - slider + 100, 5); // in view
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  int value = 0;
+  XtVaGetValues(bar, XmNvalue, &value, nullptr);
+  EXPECT_EQ(value, maximum - slider);
+  EXPECT_EQ(data_.num_units, 0u);
+  EXPECT_FALSE(data_.drawing);
+}
+
 TEST_F(Drawing, ScrollingAwayAndBackRepaints) {
   Start();
   for (auto [x, y] : {std::pair{20, 30}, {300, 250}, {300, 251}})
@@ -151,6 +226,23 @@ TEST_F(Drawing, ShiftClickDeletesOneUnitAndRepaintsTheRest) {
   EXPECT_EQ(data_.units[0].points[0].y, 50);
   EXPECT_EQ(View().values,
             Expected([&](Drawable d, GC gc) { Line(display(), d, gc, 50, 50, 250, 250); }).values);
+}
+
+// A polyline along the work area's last column and last row leaves no pixel behind there.
+TEST_F(Drawing, DeletionClearsUpToTheLastColumnAndRow) {
+  Start();
+  XtVaSetValues(data_.work_area, XmNwidth, 300, XmNheight, 250, nullptr);
+  Pump();
+  ASSERT_EQ(data_.width, 300);
+  ASSERT_EQ(data_.height, 250);
+  for (auto [x, y] : {std::pair{299, 10}, {299, 249}, {10, 249}, {11, 248}})
+    ClickAt(x, y);
+  ASSERT_EQ(data_.num_units, 1u);
+  ASSERT_GT(WorkPixels(0, 0, 300, 250).count(black()), 0);
+  ShiftClickAt(298, 12);
+  EXPECT_EQ(data_.num_units, 0u);
+  const Pixels after = WorkPixels(0, 0, 300, 250);
+  EXPECT_EQ(after.count(background()), static_cast<long>(after.values.size()));
 }
 
 TEST_F(Drawing, ShiftClickWhileDrawingFixesAPointAndDeletesNothing) {
@@ -234,5 +326,50 @@ TEST_F(Drawing, FullStoreOverwritesTheLastUnitOnScreenToo) {
   EXPECT_EQ(data_.num_units, 100u);
   EXPECT_EQ(data_.units[99].points[0].y, 260);
 }
+
+// A map with lines near the ends of the 16-bit range, loaded as they are or pushed there by a
+// zoom to the given width. The view must show what painting every unit without culling shows.
+struct FarCase {
+  const char *name;
+  const char *lines;
+  Dimension width = 0; // 0: no zoom
+  XPoint far = {};     // with a zoom, where the last point must have gone
+};
+
+void PrintTo(const FarCase &c, std::ostream *os) { *os << c.lines; }
+
+class FarLines : public Drawing, public ::testing::WithParamInterface<FarCase> {};
+
+TEST_P(FarLines, ArePaintedAsWithoutCulling) {
+  const FarCase &c = GetParam();
+  Start({"-xrm", std::string("quarn.lines: ") + c.lines});
+  if (c.width) {
+    XtVaSetValues(data_.work_area, XmNwidth, c.width, nullptr);
+    Pump();
+    ASSERT_EQ(data_.width, c.width);
+    const Unit &unit = data_.units[0];
+    ASSERT_GE(unit.num_points, 1u);
+    EXPECT_EQ(unit.points[unit.num_points - 1].x, c.far.x);
+    EXPECT_EQ(unit.points[unit.num_points - 1].y, c.far.y);
+  }
+  const Pixels expected = Expected([&](Drawable d, GC gc) {
+    for (std::uint32_t i = 0; i < data_.num_units; ++i)
+      XDrawLines(display(), d, gc, data_.units[i].points,
+                 static_cast<int>(data_.units[i].num_points), CoordModeOrigin);
+  });
+  ASSERT_GT(expected.count(black()), 0) << "the case has no line in view";
+  EXPECT_EQ(View().values, expected.values);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RangeEnds, FarLines,
+    ::testing::Values(
+        FarCase{"Right32765", "10_10, 32765_300"}, FarCase{"Right32766", "10_10, 32766_300"},
+        FarCase{"Right32767", "10_10, 32767_300"}, FarCase{"Down32766", "10_10, 300_32766"},
+        FarCase{"Down32767", "10_10, 300_32767"}, FarCase{"LeftMinus32768", "-32768_10, 300_200"},
+        FarCase{"UpMinus32768", "300_200, 10_-32768"},
+        FarCase{"Corners", "-32768_-32768, 32767_32767"},
+        FarCase{"ZoomWraps", "10_10, 2048_10", 16000, {-32768, 10}}),
+    [](const ::testing::TestParamInfo<FarCase> &info) { return info.param.name; });
 
 } // namespace

@@ -26,19 +26,18 @@ String fallback_resources[] = {
 };
 
 XtResource app_resources[] = {
-    {const_cast<char *>("lines"), const_cast<char *>("Lines"), const_cast<char *>(XtRString),
-     sizeof(String), offsetof(AppData, lines), const_cast<char *>(XtRString),
-     const_cast<char *>("")},
-    {const_cast<char *>("towns"), const_cast<char *>("Towns"), const_cast<char *>(XtRString),
-     sizeof(String), offsetof(AppData, towns), const_cast<char *>(XtRString),
-     const_cast<char *>("")},
+    {const_cast<char *>("lines"), const_cast<char *>("Lines"), XtRString, sizeof(String),
+     offsetof(AppData, lines), XtRString, const_cast<char *>("")},
+    {const_cast<char *>("towns"), const_cast<char *>("Towns"), XtRString, sizeof(String),
+     offsetof(AppData, towns), XtRString, const_cast<char *>("")},
 };
 
 // Atoms that Motif interns one at a time after the toolkit's initialisation, a round trip each:
 // the text field's encodings, and the registry of the font that draws the first string with
-// the name of its value ("ISO8859" for the built-in font). Asked for together, Xlib's atom
-// cache answers those calls.
-const char *const later_atoms[] = {"UTF8_STRING", "STRING", "CHARSET_REGISTRY", "ISO8859"};
+// the name of its value ("ISO8859" for the built-in font); and the window's icon property.
+// Asked for together, Xlib's atom cache answers those calls.
+const char *const later_atoms[] = {"UTF8_STRING", "STRING", "CHARSET_REGISTRY", "ISO8859",
+                                   "_NET_WM_ICON"};
 
 void InternLaterAtoms(Display *display) {
   Atom atoms[XtNumber(later_atoms)];
@@ -61,6 +60,12 @@ Widget StartUp(XtAppContext *app, int *argc, char **argv, DrawData *data, AppDat
   CreateApplication(toplevel, data);
   InitDraw(data, app_data);
   SetIcon(toplevel);
+  // Mapped only once the window bears every icon, so that a task bar sees them from the start.
+  XtSetMappedWhenManaged(toplevel, False);
   XtRealizeWidget(toplevel);
+  SetNetWmIcon(toplevel);
+  // A top-level shell is never managed, so setting the flag back maps nothing by itself.
+  XtSetMappedWhenManaged(toplevel, True);
+  XtMapWidget(toplevel);
   return toplevel;
 }

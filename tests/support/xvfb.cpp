@@ -10,16 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-PrivateServer::PrivateServer() {
+PrivateServer::PrivateServer(const std::string &screen, const std::vector<std::string> &options) {
   int fds[2];
   if (pipe(fds) != 0)
     throw std::runtime_error("pipe failed");
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   // Quiet: Xvfb's warnings about missing fonts and keymaps are not the test's output.
   SpawnOptions xvfb;
-  xvfb.argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
-               "-screen",   "0",          "1280x1024x24",
-               "-nolisten", "tcp",        "-noreset"};
+  xvfb.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
+               "tcp",  "-noreset"};
+  xvfb.argv.insert(xvfb.argv.end(), options.begin(), options.end());
   xvfb.quiet = true;
   xvfb.end_with_parent = true;
   pid_ = Spawn(xvfb);
@@ -57,6 +57,8 @@ std::string IsolateResources() {
   unsetenv("XENVIRONMENT");
   unsetenv("XAPPLRESDIR");
   unsetenv("XUSERFILESEARCHPATH");
+  unsetenv("SESSION_MANAGER");
+  unsetenv("XDG_STATE_HOME");
   // No application-defaults file may replace the built-in resources.
   setenv("XFILESEARCHPATH", (std::string(dir) + "/%N").c_str(), 1);
   if (chdir(dir) != 0)

@@ -3,12 +3,16 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // Starts Xvfb on a display number of its own choosing and stops it on destruction.
 // Tests never touch the user's display: the server's name replaces DISPLAY for this process.
 class PrivateServer {
 public:
-  PrivateServer();
+  // screen is Xvfb's WIDTHxHEIGHTxDEPTH; options go on its command line, such as -cc 5 for a
+  // DirectColor default visual.
+  explicit PrivateServer(const std::string &screen = "1280x1024x24",
+                         const std::vector<std::string> &options = {});
   ~PrivateServer();
   PrivateServer(const PrivateServer &) = delete;
   PrivateServer &operator=(const PrivateServer &) = delete;
@@ -23,6 +27,7 @@ private:
 };
 
 // Sets up a private HOME and working directory and clears every variable through which the
-// user's resources could reach the program, so only the fallback resources apply.
+// user's resources could reach the program, so only the fallback resources apply; and those
+// through which it would join the user's session or write into the user's state.
 // Returns the new directory.
 std::string IsolateResources();

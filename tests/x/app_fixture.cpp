@@ -20,7 +20,7 @@ void QuarnApp::Start(std::vector<std::string> args) {
   if (!xdefaults_.empty()) {
     std::ofstream(home_ + "/.Xdefaults") << xdefaults_;
   }
-  server_ = std::make_unique<PrivateServer>();
+  server_ = std::make_unique<PrivateServer>(screen_, server_options_);
 
   args.insert(args.begin(), "quarn");
   std::vector<char *> argv;

@@ -58,5 +58,7 @@ protected:
   DrawData data_{};
   AppData app_data_{};
   std::string home_;
-  std::string xdefaults_; // written to the private HOME's .Xdefaults before start-up
+  std::string xdefaults_;               // written to the private HOME's .Xdefaults before start-up
+  std::string screen_ = "1280x1024x24"; // the private server's screen, set before start-up
+  std::vector<std::string> server_options_; // and its further options
 };

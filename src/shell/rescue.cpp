@@ -26,15 +26,6 @@ struct RescueState {
 };
 RescueState rescue;
 
-void RescueMap(const DrawData &data) {
-  if (!data.changed)
-    return;
-  if (const std::optional<std::string> path = WriteRescue(std::time(nullptr), MapText(data)))
-    ErrorMessage("quarn: unsaved map written to %s\n", path->c_str());
-  else
-    ErrorMessage("quarn: the unsaved map could not be written\n");
-}
-
 extern "C" void NoteSignal(int signal_number) {
   const int saved_errno = errno;
   const auto byte = static_cast<unsigned char>(signal_number);
@@ -70,6 +61,15 @@ void SignalCB(XtPointer client_data, int *source, XtInputId *) {
 }
 
 } // namespace
+
+void RescueMap(const DrawData &data) {
+  if (!data.changed)
+    return;
+  if (const std::optional<std::string> path = WriteRescue(std::time(nullptr), MapText(data)))
+    ErrorMessage("quarn: unsaved map written to %s\n", path->c_str());
+  else
+    ErrorMessage("quarn: the unsaved map could not be written\n");
+}
 
 void InstallRescue(XtAppContext app, DrawData *data) {
   rescue.data = data;

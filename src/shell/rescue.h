@@ -7,3 +7,7 @@
 // From here on each of those endings first writes the map to a rescue file if it changed since
 // start-up or since the last save, then ends the process as it would have ended.
 void InstallRescue(XtAppContext app, DrawData *data);
+
+// Writes the map to a rescue file if it changed since start-up or since the last save, and says
+// where on standard error.
+void RescueMap(const DrawData &data);

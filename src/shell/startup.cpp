@@ -4,7 +4,9 @@
 #include "shell/icon.h"
 #include "shell/keyboard_mapping.h"
 #include "shell/main_window.h"
+#include "shell/session.h"
 
+#include <X11/Shell.h>
 #include <X11/StringDefs.h>
 #include <Xm/Protocols.h>
 #include <Xm/Xm.h>
@@ -48,8 +50,10 @@ void InternLaterAtoms(Display *display) {
 
 Widget StartUp(XtAppContext *app, int *argc, char **argv, DrawData *data, AppData *app_data) {
   const StartUpKeyboardMapping keyboard_mapping;
-  Widget toplevel =
-      XtAppInitialize(app, "Gorvane", nullptr, 0, argc, argv, fallback_resources, nullptr, 0);
+  // A session shell: with SESSION_MANAGER set it joins the user's session, else it is the
+  // application shell it always was.
+  Widget toplevel = XtOpenApplication(app, "Gorvane", nullptr, 0, argc, argv, fallback_resources,
+                                      sessionShellWidgetClass, nullptr, 0);
   InternLaterAtoms(XtDisplay(toplevel));
   XtGetApplicationResources(toplevel, app_data, app_resources, XtNumber(app_resources), nullptr, 0);
   // The window manager's close is File > Quit. Left to Motif, it would destroy the whole tree
@@ -59,6 +63,7 @@ Widget StartUp(XtAppContext *app, int *argc, char **argv, DrawData *data, AppDat
                           QuitCB, nullptr);
   CreateApplication(toplevel, data);
   InitDraw(data, app_data);
+  JoinSession(toplevel, data);
   SetIcon(toplevel);
   // Mapped only once the window bears every icon, so that a task bar sees them from the start.
   XtSetMappedWhenManaged(toplevel, False);

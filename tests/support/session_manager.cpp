@@ -1,0 +1,206 @@
+// A session manager of the test's own: libSM's server side, one poll loop, no authentication but
+// the local socket's.
+#include "support/session_manager.h"
+
+#include <X11/ICE/ICElib.h>
+
+#include <csignal>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <stdexcept>
+
+namespace e2e {
+namespace {
+
+// Only a client on this machine's local socket gets in, and with no cookie to show.
+Bool LocalHostOnly(char *host) { return host && std::strncmp(host, "local/", 6) == 0; }
+
+// libICE's defaults end the process on a broken connection; the test goes on and sees it.
+void IgnoreIoError(IceConn) {}
+void IgnoreIceError(IceConn, Bool, int, unsigned long, int, int, IcePointer) {}
+
+// Every value of a property as a string. Xt sends the terminating null of each with it, which
+// session managers take as the end of a C string.
+std::vector<std::string> Values(const SmProp &prop) {
+  std::vector<std::string> values;
+  for (int i = 0; i < prop.num_vals; ++i) {
+    std::string value(static_cast<const char *>(prop.vals[i].value),
+                      static_cast<std::size_t>(prop.vals[i].length));
+    if (!value.empty() && value.back() == '\0')
+      value.pop_back();
+    values.push_back(value);
+  }
+  return values;
+}
+
+// Null for a connection that never registered: libSM's callbacks are C, nothing may throw.
+SessionManager::Client *ClientOf(SmsConn connection, SmPointer data) {
+  return static_cast<SessionManager *>(data)->Find(connection);
+}
+
+Status RegisterClient(SmsConn connection, SmPointer data, char *previous_id) {
+  static_cast<SessionManager *>(data)->Register(connection, previous_id);
+  std::free(previous_id);
+  return 1;
+}
+
+void SetProperties(SmsConn connection, SmPointer data, int count, SmProp **props) {
+  SessionManager::Client *client = ClientOf(connection, data);
+  for (int i = 0; i < count; ++i) {
+    if (client)
+      client->properties[props[i]->name] = Values(*props[i]);
+    SmFreeProperty(props[i]);
+  }
+  std::free(props);
+}
+
+void DeleteProperties(SmsConn connection, SmPointer data, int count, char **names) {
+  SessionManager::Client *client = ClientOf(connection, data);
+  for (int i = 0; i < count; ++i) {
+    if (client)
+      client->properties.erase(names[i]);
+    std::free(names[i]);
+  }
+  std::free(names);
+}
+
+void SaveYourselfDone(SmsConn connection, SmPointer data, Bool success) {
+  if (SessionManager::Client *client = ClientOf(connection, data)) {
+    ++client->saves_done;
+    client->last_save_succeeded = success;
+  }
+}
+
+void CloseConnection(SmsConn connection, SmPointer data, int count, char **reasons) {
+  if (SessionManager::Client *client = ClientOf(connection, data))
+    client->closed = true;
+  SmFreeReasons(count, reasons);
+  SmsCleanUp(connection);
+}
+
+// Requests that a plain client never makes go unanswered.
+void Unused(SmsConn, SmPointer) {}
+void UnusedDialog(SmsConn, SmPointer, int) {}
+void UnusedCancel(SmsConn, SmPointer, Bool) {}
+void UnusedRequest(SmsConn, SmPointer, int, Bool, int, Bool, Bool) {}
+
+Status NewClient(SmsConn, SmPointer data, unsigned long *mask, SmsCallbacks *callbacks, char **) {
+  *mask = SmsRegisterClientProcMask | SmsInteractRequestProcMask | SmsInteractDoneProcMask |
+          SmsSaveYourselfRequestProcMask | SmsSaveYourselfP2RequestProcMask |
+          SmsSaveYourselfDoneProcMask | SmsCloseConnectionProcMask | SmsSetPropertiesProcMask |
+          SmsDeletePropertiesProcMask | SmsGetPropertiesProcMask;
+  *callbacks = {};
+  callbacks->register_client = {RegisterClient, data};
+  callbacks->interact_request = {UnusedDialog, data};
+  callbacks->interact_done = {UnusedCancel, data};
+  callbacks->save_yourself_request = {UnusedRequest, data};
+  callbacks->save_yourself_phase2_request = {Unused, data};
+  callbacks->save_yourself_done = {SaveYourselfDone, data};
+  callbacks->close_connection = {CloseConnection, data};
+  callbacks->set_properties = {SetProperties, data};
+  callbacks->delete_properties = {DeleteProperties, data};
+  callbacks->get_properties = {Unused, data};
+  return 1;
+}
+
+} // namespace
+
+SessionManager::SessionManager() {
+  char error[256] = {};
+  // A client that has gone makes a write fail, not the test end.
+  std::signal(SIGPIPE, SIG_IGN);
+  IceSetIOErrorHandler(IgnoreIoError);
+  IceSetErrorHandler(IgnoreIceError);
+  if (!SmsInitialize("quarn-test", "1", NewClient, this, LocalHostOnly, sizeof error, error))
+    throw std::runtime_error(std::string("SmsInitialize failed: ") + error);
+  if (!IceListenForConnections(&listener_count_, &listeners_, sizeof error, error))
+    throw std::runtime_error(std::string("IceListenForConnections failed: ") + error);
+  for (int i = 0; i < listener_count_; ++i) {
+    IceSetHostBasedAuthProc(listeners_[i], LocalHostOnly);
+    char *id = IceGetListenConnectionString(listeners_[i]);
+    if (!local_ && id && std::strncmp(id, "local/", 6) == 0) {
+      local_ = listeners_[i];
+      address_ = id;
+    }
+    std::free(id);
+  }
+  if (!local_)
+    throw std::runtime_error("ICE has no local transport to listen on");
+}
+
+SessionManager::~SessionManager() {
+  for (const std::unique_ptr<Client> &client : clients_)
+    if (!client->closed)
+      SmsCleanUp(client->connection);
+  for (IceConn connection : connections_)
+    IceCloseConnection(connection);
+  IceFreeListenObjs(listener_count_, listeners_);
+}
+
+void SessionManager::Accept() {
+  IceAcceptStatus status;
+  if (IceConn connection = IceAcceptConnection(local_, &status))
+    connections_.push_back(connection);
+}
+
+bool SessionManager::ServeUntil(const std::function<bool()> &condition,
+                                std::chrono::milliseconds timeout) {
+  return WaitUntil(
+      [&] {
+        std::vector<pollfd> fds = {{IceGetListenConnectionNumber(local_), POLLIN, 0}};
+        for (IceConn connection : connections_)
+          fds.push_back({IceConnectionNumber(connection), POLLIN, 0});
+        if (poll(fds.data(), fds.size(), 10) > 0) {
+          if (fds[0].revents & POLLIN)
+            Accept();
+          for (std::size_t i = 1; i < fds.size(); ++i) {
+            if (!fds[i].revents)
+              continue;
+            IceConn connection = connections_[i - 1];
+            if (IceProcessMessages(connection, nullptr, nullptr) == IceProcessMessagesIOError) {
+              IceSetShutdownNegotiation(connection, False);
+              IceCloseConnection(connection);
+              connections_[i - 1] = nullptr;
+            }
+          }
+          std::erase(connections_, nullptr);
+        }
+        return condition();
+      },
+      timeout);
+}
+
+void SessionManager::Register(SmsConn connection, const char *previous_id) {
+  auto client = std::make_unique<Client>();
+  client->connection = connection;
+  client->previous_id = previous_id ? previous_id : "";
+  // An ID from an earlier session is the client's own again.
+  char *id = previous_id ? nullptr : SmsGenerateClientID(connection);
+  client->id = previous_id ? previous_id : id ? id : "";
+  std::free(id);
+  SmsRegisterClientReply(connection, client->id.data());
+  clients_.push_back(std::move(client));
+  // A client new to the session is asked for its state at once, as the protocol says.
+  if (!previous_id)
+    SmsSaveYourself(connection, SmSaveLocal, False, SmInteractStyleNone, False);
+}
+
+SessionManager::Client *SessionManager::Find(SmsConn connection) {
+  for (const std::unique_ptr<Client> &client : clients_)
+    if (client->connection == connection)
+      return client.get();
+  return nullptr;
+}
+
+void SessionManager::SaveYourself(Client &client, bool shutdown) {
+  SmsSaveYourself(client.connection, SmSaveLocal, shutdown, SmInteractStyleNone, False);
+}
+
+void SessionManager::Die(Client &client) { SmsDie(client.connection); }
+
+void SessionManager::SaveComplete(Client &client) { SmsSaveComplete(client.connection); }
+
+} // namespace e2e

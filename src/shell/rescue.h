@@ -1,5 +1,5 @@
-// A rescue file for a session that ends under the program: the X connection breaks, or a
-// hang-up, termination or interrupt signal arrives.
+// A rescue file for a session that ends under the program: the X connection breaks, a hang-up,
+// termination or interrupt signal arrives, or the program crashes.
 #pragma once
 
 #include "drawing/draw_data.h"
@@ -9,5 +9,5 @@
 void InstallRescue(XtAppContext app, DrawData *data);
 
 // Writes the map to a rescue file if it changed since start-up or since the last save, and says
-// where on standard error.
+// where on standard error; once in a run at most, whichever ending comes first.
 void RescueMap(const DrawData &data);

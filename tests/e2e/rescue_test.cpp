@@ -12,8 +12,15 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <pty.h>
 #include <set>
+#include <sstream>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 namespace e2e {
 namespace {
@@ -58,29 +65,95 @@ std::string NameAt(std::time_t t, const std::string &suffix = "") {
   return std::string("quarn-rescue-") + stamp + suffix + ".txt";
 }
 
+// A pipe of the test's own for quarn's standard output, full from the start: quarn's first
+// message blocks in write(2) until Release() empties the pipe.
+class FullPipe {
+public:
+  FullPipe() {
+    if (pipe2(fds_, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe failed");
+    const std::string filler(static_cast<size_t>(fcntl(fds_[1], F_GETPIPE_SZ)), 'x');
+    if (write(fds_[1], filler.data(), filler.size()) != static_cast<ssize_t>(filler.size()))
+      throw std::runtime_error("the pipe took less than its size");
+    fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+  }
+  ~FullPipe() { close(fds_[0]), close(fds_[1]); }
+  FullPipe(const FullPipe &) = delete;
+  FullPipe &operator=(const FullPipe &) = delete;
+
+  // For LaunchWithMap: the pipe as standard output, in the child.
+  std::function<void()> AsOutput() const {
+    return [out = fds_[1]] { dup2(out, STDOUT_FILENO); };
+  }
+  void Release() {
+    char buffer[4096];
+    while (read(fds_[0], buffer, sizeof buffer) > 0) {
+    }
+  }
+
+private:
+  int fds_[2] = {-1, -1};
+};
+
+// The process is in write(2) on its standard output.
+bool HeldInWrite(pid_t pid) {
+  return FileText("/proc/" + std::to_string(pid) + "/syscall")
+             .rfind(std::to_string(SYS_write) + " 0x1 ", 0) == 0;
+}
+
+// The signal has been sent to the process and not yet delivered.
+bool Pending(pid_t pid, int signal_number) {
+  std::istringstream status(FileText("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+      if (std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1)
+        return true;
+  return false;
+}
+
 class Rescue : public QuarnSession {
 protected:
-  // Starts quarn on the map, its standard error in a file, and waits until the map is shown.
-  // A hang-up ignored when it starts, as nohup leaves it, if ignore_hangup.
-  void LaunchWithMap(const char *resources = kResources, bool ignore_hangup = false) {
+  // How quarn starts on the map: its standard error in a file, a core dump allowed, a hang-up
+  // ignored when it starts, as nohup leaves it, if ignore_hangup; then extra, in the child.
+  LaunchOptions MapOptions(const char *resources = kResources, bool ignore_hangup = false,
+                           std::function<void()> extra = {}) {
     WriteFile(home_ + "/map.ad", resources);
     LaunchOptions options;
     options.env = {{"XENVIRONMENT", home_ + "/map.ad"}, {"TZ", kZone}};
     const std::string errors = ErrorsPath();
-    options.in_child = [errors, ignore_hangup] {
+    options.in_child = [errors, ignore_hangup, extra] {
       const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(fd, STDERR_FILENO);
       close(fd);
+      const rlimit core{RLIM_INFINITY, RLIM_INFINITY};
+      setrlimit(RLIMIT_CORE, &core);
       if (ignore_hangup)
         signal(SIGHUP, SIG_IGN);
+      if (extra)
+        extra();
     };
-    ASSERT_NO_FATAL_FAILURE(Launch(options));
+    return options;
+  }
+
+  // Starts quarn on the map and waits until the map is shown.
+  void LaunchWithMap(const char *resources = kResources, bool ignore_hangup = false,
+                     std::function<void()> extra = {}) {
+    ASSERT_NO_FATAL_FAILURE(Launch(MapOptions(resources, ignore_hangup, std::move(extra))));
     if (resources == kResources) {
-      const std::vector<Window> towns = WaitForTowns(1);
-      ASSERT_EQ(towns.size(), 1u);
-      alder_ = towns[0];
-      ASSERT_TRUE(WaitForLines(display_, window_, {kFirst, kSecond}, {AlderBox()}));
+      ASSERT_NO_FATAL_FAILURE(AwaitMap());
     }
+  }
+
+  // Waits for the sample map on the screen, in a quarn that is already starting.
+  void AwaitMap() {
+    std::optional<MainWindow> found;
+    ASSERT_TRUE(WaitUntil([&] { return (found = FindMainWindow(display_)).has_value(); }))
+        << "quarn's main window did not appear";
+    window_ = *found;
+    const std::vector<Window> towns = WaitForTowns(1);
+    ASSERT_EQ(towns.size(), 1u);
+    alder_ = towns[0];
+    ASSERT_TRUE(WaitForLines(display_, window_, {kFirst, kSecond}, {AlderBox()}));
   }
 
   std::string ErrorsPath() const { return home_ + "/stderr.txt"; }
@@ -237,6 +310,9 @@ TEST_F(Rescue, BrokenConnection) {
                      "quarn*Alder.y: 240\n"
                      "quarn*Brook.x: 160\n"
                      "quarn*Brook.y: 260\n");
+  // After the rescue Xlib still says what happened, in its own words.
+  const std::string errors = FileText(ErrorsPath());
+  EXPECT_NE(errors.find("X server \"" + server_.name()), std::string::npos) << errors;
 }
 
 TEST_F(Rescue, BrokenConnectionWithNothingChanged) {
@@ -329,6 +405,171 @@ TEST_F(Rescue, SecondRescueTakesANewName) {
   ExpectRescue(from, kWithBrook, earlier, "-2");
   for (const std::string &name : earlier)
     EXPECT_EQ(FileText(home_ + "/" + name), name == first ? kWithDrawn : "taken\n") << name;
+}
+
+// However many ending signals arrive and however close together, the map is rescued once and
+// quarn ends by one of them: sent 0 ms apart, or each delivered before the next while the loop
+// is held in a callback (its message blocked on a full pipe), so that the loop finds them all
+// waiting when it comes back.
+TEST_F(Rescue, SignalsInABurstRescueOnceAndEndByOne) {
+  struct Burst {
+    std::vector<int> signals;
+    bool held;
+  };
+  const Burst bursts[] = {{{SIGHUP, SIGHUP}, false},
+                          {{SIGHUP, SIGHUP}, true},
+                          {{SIGTERM, SIGTERM, SIGTERM, SIGTERM, SIGTERM}, true},
+                          {{SIGINT, SIGHUP, SIGTERM}, true}};
+  for (const Burst &burst : bursts) {
+    SCOPED_TRACE("burst " + ::testing::PrintToString(burst.signals) + (burst.held ? ", held" : ""));
+    FullPipe output;
+    if (burst.held) {
+      ASSERT_NO_FATAL_FAILURE(LaunchWithMap(kResources, false, output.AsOutput()));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
+    }
+    ASSERT_NO_FATAL_FAILURE(PlaceBrook());
+    const pid_t pid = quarn_->pid();
+    if (burst.held) {
+      ClickCentre(display_, alder_);
+      ASSERT_TRUE(WaitUntil([&] { return HeldInWrite(pid); })) << "quarn is not held";
+    }
+    const std::time_t from = std::time(nullptr);
+    for (const int signal_number : burst.signals) {
+      ASSERT_EQ(kill(pid, signal_number), 0);
+      if (burst.held) {
+        ASSERT_TRUE(WaitUntil([&] { return !Pending(pid, signal_number); }));
+      }
+    }
+    output.Release();
+    int status = 0;
+    ASSERT_TRUE(quarn_->WaitForExit(&status, timeout_));
+    // Signals that land together are delivered lowest number first.
+    const std::vector<int> &sent = burst.signals;
+    EXPECT_TRUE(WIFSIGNALED(status) &&
+                (burst.held ? WTERMSIG(status) == sent[0]
+                            : std::find(sent.begin(), sent.end(), WTERMSIG(status)) != sent.end()))
+        << "wait status " << status;
+    ASSERT_NO_FATAL_FAILURE(ExpectRescue(from, kWithBrook));
+    for (const std::string &name : RescueFiles(home_))
+      fs::remove(home_ + "/" + name); // the next one takes the plain name again
+  }
+}
+
+// Closing a terminal sends two hang-ups: the kernel's to the foreground job and bash's own to
+// each of its jobs. quarn runs as the foreground job of an interactive bash on a terminal of the
+// test's own, which the test then closes.
+TEST_F(Rescue, TerminalClosedUnderBash) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0); // quarn outlives bash and comes back to us
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  WriteFile(home_ + "/map.ad", kResources);
+  const pid_t bash = fork();
+  ASSERT_GE(bash, 0);
+  if (bash == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, STDIN_FILENO), dup2(slave, STDOUT_FILENO), dup2(slave, STDERR_FILENO);
+    close(master), close(slave);
+    setenv("TERM", "dumb", 1);
+    execlp("bash", "bash", "--norc", "--noprofile", "-i", nullptr);
+    _exit(127);
+  }
+  close(slave);
+  const std::string command = "XENVIRONMENT=" + home_ + "/map.ad TZ=" + kZone + " " +
+                              QuarnBinary() + " 2>" + ErrorsPath() + " & echo $! >" + home_ +
+                              "/pid; fg\n";
+  ASSERT_EQ(write(master, command.data(), command.size()), static_cast<ssize_t>(command.size()));
+  pid_t pid = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::string text = FileText(home_ + "/pid");
+    return !text.empty() && text.back() == '\n' && (pid = std::stoi(text)) > 0;
+  }));
+  ASSERT_NO_FATAL_FAILURE(AwaitMap());
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  ASSERT_NO_FATAL_FAILURE(PlaceBrook());
+  const std::time_t from = std::time(nullptr);
+  close(master);
+
+  // quarn is bash's child until bash has gone; whoever reaps it, it must be gone.
+  int status = 0;
+  bool reaped = false;
+  EXPECT_TRUE(WaitUntil([&] {
+    reaped = reaped || waitpid(pid, &status, WNOHANG) == pid;
+    return reaped || (kill(pid, 0) != 0 && errno == ESRCH);
+  })) << "quarn outlived its terminal";
+  if (reaped) {
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "wait status " << status;
+  }
+  waitpid(bash, nullptr, 0);
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  ExpectRescue(from,
+               "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90. 40_120, 200_120, 230_190\n"
+               "quarn.towns: Alder, Brook\nquarn*Alder.x: 60\nquarn*Alder.y: 240\n"
+               "quarn*Brook.x: 160\nquarn*Brook.y: 260\n");
+}
+
+// A callback that never returns: standard output is a pipe that nobody reads, full already, so
+// the message of a town's activation blocks. The loop cannot come to the signal; the timer
+// rescues the map and ends quarn by the signal, with no second signal needed.
+TEST_F(Rescue, CallbackThatNeverReturnsIsRescuedByTheTimer) {
+  FullPipe output;
+  ASSERT_NO_FATAL_FAILURE(LaunchWithMap(kResources, false, output.AsOutput()));
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  ClickCentre(display_, alder_);
+  ASSERT_TRUE(WaitUntil([&] { return HeldInWrite(quarn_->pid()); }))
+      << "quarn is not held in its write of the message";
+
+  const std::time_t from = std::time(nullptr);
+  ASSERT_EQ(kill(quarn_->pid(), SIGTERM), 0);
+  int status = 0;
+  ASSERT_TRUE(quarn_->WaitForExit(&status, std::chrono::seconds(30)));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+  ExpectRescue(from, kWithDrawn);
+}
+
+// A crash leaves a rescue file too, then ends by its signal with a core dump, as it would have.
+TEST_F(Rescue, CrashSignalsRescueAndDumpCore) {
+  for (const int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
+    ASSERT_NO_FATAL_FAILURE(PlaceBrook());
+    const std::time_t from = std::time(nullptr);
+    ASSERT_EQ(kill(quarn_->pid(), signal_number), 0);
+    int status = 0;
+    ASSERT_TRUE(quarn_->WaitForExit(&status, timeout_));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+        << "wait status " << status;
+#ifndef QUARN_SANITIZED // AddressSanitizer turns core dumps off
+    EXPECT_TRUE(WCOREDUMP(status)) << "no core dump";
+    EXPECT_TRUE(fs::exists(home_ + "/core")) << "no core file in the working directory";
+#endif
+    fs::remove(home_ + "/core");
+    ASSERT_NO_FATAL_FAILURE(ExpectRescue(from, kWithBrook));
+    for (const std::string &name : RescueFiles(home_))
+      fs::remove(home_ + "/" + name); // the next one takes the plain name again
+  }
+}
+
+// A fault in the middle of a callback: strace raises SIGSEGV inside quarn as the town's
+// activation returns from writing its message.
+TEST_F(Rescue, FaultInsideACallback) {
+  ASSERT_TRUE(fs::exists("/usr/bin/strace"));
+  LaunchOptions options = MapOptions();
+  options.args = {"-f",         "-qq",         "-o", "/dev/null",
+                  "-e",         "trace=write", "-e", "inject=write:signal=SIGSEGV:when=1",
+                  QuarnBinary()};
+  options.binary = "/usr/bin/strace";
+  ASSERT_NO_FATAL_FAILURE(Launch(options));
+  ASSERT_NO_FATAL_FAILURE(AwaitMap());
+  ASSERT_NO_FATAL_FAILURE(Draw());
+  const std::time_t from = std::time(nullptr);
+  ClickCentre(display_, alder_);
+  int status = 0;
+  ASSERT_TRUE(quarn_->WaitForExit(&status, timeout_));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "wait status " << status;
+  EXPECT_EQ(quarn_->output(), "Activate Alder\n");
+  ExpectRescue(from, kWithDrawn);
 }
 
 } // namespace

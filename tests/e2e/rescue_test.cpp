@@ -407,6 +407,19 @@ TEST_F(Rescue, SecondRescueTakesANewName) {
     EXPECT_EQ(FileText(home_ + "/" + name), name == first ? kWithDrawn : "taken\n") << name;
 }
 
+// With neither the home directory nor the working directory taking a file, quarn says so, on a
+// line of its own, and still ends by the signal.
+TEST_F(Rescue, NowhereToWriteSaysSo) {
+  LaunchOptions options = MapOptions(kResources, false, [] { static_cast<void>(chdir("/proc")); });
+  options.env.emplace_back("HOME", "/proc");
+  ASSERT_NO_FATAL_FAILURE(Launch(options));
+  ASSERT_NO_FATAL_FAILURE(AwaitMap());
+  ASSERT_NO_FATAL_FAILURE(PlaceBrook());
+  ASSERT_NO_FATAL_FAILURE(EndBy(SIGTERM));
+  EXPECT_EQ(FileText(ErrorsPath()), "quarn: the unsaved map could not be written\n");
+  EXPECT_TRUE(RescueFiles(home_).empty());
+}
+
 // However many ending signals arrive and however close together, the map is rescued once and
 // quarn ends by one of them: sent 0 ms apart, or each delivered before the next while the loop
 // is held in a callback (its message blocked on a full pipe), so that the loop finds them all

@@ -77,6 +77,7 @@ void FailingSave::Run(const BadSave &bad) {
   ClickWork(kBrook);
   const std::vector<Window> towns = WaitForTowns(2);
   ASSERT_EQ(towns.size(), 2u);
+  SyncWith(TownAt(towns, {60, 240}), "Alder");
   SetTownName("");
   // Of a regular file, what it held; /dev/full reads as endless zeros.
   const auto contents = [&] {
@@ -84,19 +85,15 @@ void FailingSave::Run(const BadSave &bad) {
   };
   const std::string before = contents();
 
-  ASSERT_NO_FATAL_FAILURE(SaveAs(path));
   const std::string message =
       (bad.failure == Failure::Open ? "Can't open file: " : "Can't write file: ") + path + " ";
-  ASSERT_TRUE(quarn_->WaitForOutput(message));
+  ASSERT_NO_FATAL_FAILURE(SaveAs(path, message));
   EXPECT_EQ(contents(), before) << path << " changed";
   EXPECT_FALSE(std::filesystem::exists(home_ + "/no-such-dir"));
 
-  // Still running and still holding the map: the next save writes all of it, and a town still
-  // answers after it (which also marks the save as done).
+  // Still running and still holding the map: the next save writes all of it.
   const std::string good = home_ + "/good.ad";
   ASSERT_NO_FATAL_FAILURE(SaveAs(good));
-  ClickCentre(display_, Geometry(display_, towns[0]).x == 60 ? towns[0] : towns[1]);
-  ASSERT_TRUE(quarn_->WaitForOutput(message + "Activate Alder\n"));
   EXPECT_EQ(FileText(good), kWholeMap);
 }
 

@@ -122,23 +122,10 @@ protected:
     SaveAs(saved_);
     if (HasFatalFailure())
       return map;
-    // A town answers once the save is done. The click goes to the middle of the first town,
-    // and so to the topmost town there: towns stack in creation order, the stacking order that
-    // the windows are listed in, and the saved towns are in creation order too.
-    size_t clicked = 0;
-    if (towns > 0) {
-      const std::vector<Window> windows = ViewableChildren(display_, window_.work_area);
-      const Box first = Geometry(display_, windows.front());
-      const int x = first.x + first.width / 2, y = first.y + first.height / 2;
-      Window top = 0;
-      int child_x, child_y;
-      XTranslateCoordinates(display_, window_.work_area, window_.work_area, x, y, &child_x,
-                            &child_y, &top);
-      clicked =
-          static_cast<size_t>(std::find(windows.begin(), windows.end(), top) - windows.begin());
-      EXPECT_LT(clicked, towns) << "no town under the middle of the first";
-      ClickIn(display_, window_.work_area, x, y);
-    } else {
+    // The dialog goes once the file is written. Its towns are in creation order, which is also
+    // the order in which the work area stacks their windows: the topmost town at the middle of
+    // the first one must answer a click there with the saved name of its place.
+    if (towns == 0) {
       EXPECT_TRUE(WaitUntil([&] { return !FileText(saved_).empty(); }));
     }
     EXPECT_TRUE(ParseSaved(FileText(saved_), &map));
@@ -146,8 +133,23 @@ protected:
     for (const auto &[name, at] : map.positions)
       EXPECT_NE(std::find(map.towns.begin(), map.towns.end(), name), map.towns.end())
           << "a position for " << ::testing::PrintToString(name) << ", which is no town";
-    if (towns > 0 && map.towns.size() == towns && clicked < towns) {
-      EXPECT_TRUE(quarn_->WaitForOutput("Activate " + map.towns[clicked] + "\n"));
+    if (towns > 0 && map.towns.size() == towns) {
+      const std::vector<Window> windows = ViewableChildren(display_, window_.work_area);
+      const Box first = Geometry(display_, windows.front());
+      Window top = 0, child = 0;
+      int x, y;
+      XTranslateCoordinates(display_, window_.work_area, window_.work_area,
+                            first.x + first.width / 2, first.y + first.height / 2, &x, &y, &top);
+      const auto clicked = std::find(windows.begin(), windows.end(), top);
+      if (clicked == windows.end()) {
+        ADD_FAILURE() << "no town under the middle of the first";
+        return map;
+      }
+      XTranslateCoordinates(display_, window_.work_area, top, first.x + first.width / 2,
+                            first.y + first.height / 2, &x, &y, &child);
+      SyncWith(top, map.towns[static_cast<size_t>(clicked - windows.begin())],
+               XPoint{static_cast<short>(x), static_cast<short>(y)});
+      Sync();
     }
     return map;
   }

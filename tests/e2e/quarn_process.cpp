@@ -54,8 +54,10 @@ QuarnProcess::~QuarnProcess() {
                                                        std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
-    if (output_ == expected)
+    if (output_ == expected) {
+      confirmed_ = output_;
       return ::testing::AssertionSuccess();
+    }
     if (expected.compare(0, output_.size(), output_) != 0 || eof_ || Clock::now() >= deadline)
       return ::testing::AssertionFailure()
              << "standard output is " << ::testing::PrintToString(output_) << ", waited for "

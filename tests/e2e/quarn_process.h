@@ -67,12 +67,18 @@ public:
     out_ = -1;
     eof_ = true;
   }
+  bool output_closed() const { return out_ < 0; }
   pid_t pid() const { return pid_; }
 
   // Succeeds once the whole standard output so far is exactly expected; fails at once when the
   // output can no longer become it, and at the deadline.
   ::testing::AssertionResult WaitForOutput(const std::string &expected,
                                            std::chrono::milliseconds timeout = kTimeout);
+  // The same for the output that the last successful wait saw, followed by more.
+  ::testing::AssertionResult WaitForMoreOutput(const std::string &more,
+                                               std::chrono::milliseconds timeout = kTimeout) {
+    return WaitForOutput(confirmed_ + more, timeout);
+  }
 
   // Waits for the program to end by itself; *status receives its wait status.
   ::testing::AssertionResult WaitForExit(int *status, std::chrono::milliseconds timeout = kTimeout);
@@ -84,6 +90,7 @@ private:
   pid_t pid_ = -1;
   int out_ = -1;
   std::string output_;
+  std::string confirmed_; // the output as the last successful wait saw it
   bool eof_ = false;
   bool reaped_ = false;
 };

@@ -153,18 +153,12 @@ protected:
     const std::vector<Window> towns = WaitForTowns(1);
     ASSERT_EQ(towns.size(), 1u);
     alder_ = towns[0];
+    SyncWith(alder_, "Alder");
     ASSERT_TRUE(WaitForLines(display_, window_, {kFirst, kSecond}, {AlderBox()}));
   }
 
   std::string ErrorsPath() const { return home_ + "/stderr.txt"; }
   Box AlderBox() { return Geometry(display_, alder_); }
-
-  // Activating a town answers only once every earlier event has been handled.
-  void Settle() {
-    output_ += "Activate Alder\n";
-    ClickCentre(display_, alder_);
-    ASSERT_TRUE(quarn_->WaitForOutput(output_));
-  }
 
   void EndBy(int signal_number) {
     ASSERT_EQ(kill(quarn_->pid(), signal_number), 0);
@@ -253,7 +247,6 @@ protected:
   }
 
   Window alder_ = 0;
-  std::string output_;
 };
 
 TEST_F(Rescue, FinishedPolylineOnSigterm) {
@@ -317,7 +310,7 @@ TEST_F(Rescue, BrokenConnection) {
 
 TEST_F(Rescue, BrokenConnectionWithNothingChanged) {
   ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
-  ASSERT_NO_FATAL_FAILURE(Settle());
+  ASSERT_NO_FATAL_FAILURE(Sync());
   ASSERT_NO_FATAL_FAILURE(EndServer());
   ExpectNoRescue();
 }
@@ -329,7 +322,7 @@ TEST_F(Rescue, NothingChangedSinceStartUp) {
   ClickWork({401, 301});
   ClickWork({420, 330});
   ClickWork({480, 330});
-  ASSERT_NO_FATAL_FAILURE(Settle());
+  ASSERT_NO_FATAL_FAILURE(Sync());
   ASSERT_NO_FATAL_FAILURE(EndBy(SIGTERM));
   ExpectNoRescue();
 }
@@ -348,15 +341,12 @@ TEST_F(Rescue, OnlyWhatChangedSinceTheLastSave) {
   ASSERT_NO_FATAL_FAILURE(Draw());
   const std::string saved = home_ + "/saved.ad";
   ASSERT_NO_FATAL_FAILURE(SaveAs(saved));
-  ASSERT_NO_FATAL_FAILURE(Settle());
   EXPECT_EQ(FileText(saved), kWithDrawn);
   ASSERT_NO_FATAL_FAILURE(EndBy(SIGINT));
   ExpectNoRescue();
 
   ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
-  output_.clear();
   ASSERT_NO_FATAL_FAILURE(SaveAs(saved));
-  ASSERT_NO_FATAL_FAILURE(Settle());
   ASSERT_NO_FATAL_FAILURE(PlaceBrook());
   const std::time_t from = std::time(nullptr);
   ASSERT_NO_FATAL_FAILURE(EndBy(SIGTERM));
@@ -368,7 +358,7 @@ TEST_F(Rescue, HangupIgnoredFromTheStartStaysIgnored) {
   ASSERT_NO_FATAL_FAILURE(LaunchWithMap(kResources, true));
   ASSERT_NO_FATAL_FAILURE(Draw());
   ASSERT_EQ(kill(quarn_->pid(), SIGHUP), 0);
-  ASSERT_NO_FATAL_FAILURE(Settle());
+  ASSERT_NO_FATAL_FAILURE(Sync());
   EXPECT_TRUE(RescueFiles(home_).empty());
   const std::time_t from = std::time(nullptr);
   ASSERT_NO_FATAL_FAILURE(EndBy(SIGTERM));

@@ -40,6 +40,7 @@ protected:
     const std::vector<Window> towns = WaitForTowns(1);
     ASSERT_EQ(towns.size(), 1u);
     alder_ = towns[0];
+    SyncWith(alder_, "Alder");
   }
 
   // The map of kWholeMap: the loaded half and a polyline and a town made by hand.
@@ -51,16 +52,7 @@ protected:
     SetTownName("");
   }
 
-  // Saves and waits until the program has handled the save: a town answers after it.
-  void SaveAndSettle(const std::string &path, const std::string &printed = "") {
-    ASSERT_NO_FATAL_FAILURE(SaveAs(path));
-    ClickCentre(display_, alder_);
-    output_ += printed + "Activate Alder\n";
-    ASSERT_TRUE(quarn_->WaitForOutput(output_));
-  }
-
   Window alder_ = 0;
-  std::string output_;
 };
 
 // With a file-size limit, the write stops part-way. The old map stays byte for byte, a new file
@@ -91,11 +83,11 @@ TEST_F(SafeSave, WriteCutShortLeavesTheOldFile) {
   ASSERT_NO_FATAL_FAILURE(Launch(options));
   const std::vector<Window> towns = WaitForTowns(1);
   ASSERT_EQ(towns.size(), 1u);
-  alder_ = towns[0];
+  SyncWith(towns[0], "Alder");
 
-  ASSERT_NO_FATAL_FAILURE(SaveAndSettle(old, "Can't write file: " + old + " "));
+  ASSERT_NO_FATAL_FAILURE(SaveAs(old, "Can't write file: " + old + " "));
   EXPECT_EQ(FileText(old), kOldMap);
-  ASSERT_NO_FATAL_FAILURE(SaveAndSettle(fresh, "Can't write file: " + fresh + " "));
+  ASSERT_NO_FATAL_FAILURE(SaveAs(fresh, "Can't write file: " + fresh + " "));
   EXPECT_EQ(Names(maps), std::vector<std::string>{"old.ad"});
   ASSERT_NO_FATAL_FAILURE(Quit());
 }
@@ -137,23 +129,23 @@ TEST_F(SafeSave, FilesKeepWhatTheyWere) {
   ASSERT_NO_FATAL_FAILURE(CompleteTheMap());
 
   // Through the link, which stays one.
-  ASSERT_NO_FATAL_FAILURE(SaveAndSettle(link));
+  ASSERT_NO_FATAL_FAILURE(SaveAs(link));
   EXPECT_EQ(fs::read_symlink(link), "maps/linked.ad");
   EXPECT_EQ(FileText(linked), kWholeMap);
   EXPECT_EQ(Stat(linked).st_mode & 07777, 0640u);
 
-  ASSERT_NO_FATAL_FAILURE(SaveAndSettle(narrow));
+  ASSERT_NO_FATAL_FAILURE(SaveAs(narrow));
   EXPECT_EQ(FileText(narrow), kWholeMap);
   EXPECT_EQ(Stat(narrow).st_mode & 07777, 0640u);
   EXPECT_EQ(Stat(narrow).st_uid, owner);
 
   // Both names of the hard-linked file see the new map.
-  ASSERT_NO_FATAL_FAILURE(SaveAndSettle(one));
+  ASSERT_NO_FATAL_FAILURE(SaveAs(one));
   EXPECT_EQ(FileText(two), kWholeMap);
   EXPECT_EQ(Stat(two).st_ino, one_inode);
 
   // No new file can be made beside it, but the file itself takes the map.
-  ASSERT_NO_FATAL_FAILURE(SaveAndSettle(in_locked));
+  ASSERT_NO_FATAL_FAILURE(SaveAs(in_locked));
   EXPECT_EQ(FileText(in_locked), kWholeMap);
   EXPECT_EQ(Stat(in_locked).st_ino, locked_inode);
   EXPECT_EQ(Names(locked), std::vector<std::string>{"map.ad"});

@@ -29,7 +29,7 @@ struct ScreenModel {
   Polyline drawn; // the fixed points of the polyline being drawn
   std::string name;
   unsigned width = 1000, height = 1000;
-  std::string output;
+  std::string output; // what the program says after the output that the test last waited for
 
   static bool Near(XPoint p, XPoint q) {
     return std::abs(p.x - q.x) < 5 && std::abs(p.y - q.y) < 5;

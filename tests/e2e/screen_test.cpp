@@ -155,9 +155,8 @@ protected:
     ClickCentre(display_, town.window, shift);
   }
 
-  // Everything sent so far has been handled once a town answers a click: the program handles
-  // events in order. A town is placed for it when none can take the click.
-  void Barrier() {
+  // A town in view for Sync() to click; one is placed when none can take the click.
+  void ChooseSyncTown() {
     view_ = VisiblePart(display_, window_.work_area);
     auto town = ClickableTown();
     if (!town) {
@@ -174,12 +173,14 @@ protected:
                         << model_.towns.back().width << "x" << model_.towns.back().height
                         << " takes no click; " << State();
     }
-    const ScreenModel::Town &chosen = model_.towns[*town];
-    ClickTown(chosen, false);
-    model_.output += "Activate " + chosen.name + "\n";
-    ASSERT_TRUE(quarn_->WaitForOutput(model_.output, timeout_));
-    // The program's requests leave with its next flush, as soon as it waits for events again.
-    usleep(20000);
+    SyncWith(model_.towns[*town].window, model_.towns[*town].name);
+  }
+
+  // Everything sent so far has been handled and drawn, and the output is the model's.
+  void Barrier() {
+    ASSERT_NO_FATAL_FAILURE(ChooseSyncTown());
+    ASSERT_NO_FATAL_FAILURE(Sync(model_.output));
+    model_.output.clear();
   }
 
   // A window of the test's own over the rectangle of the view, mapped and taken away.
@@ -241,11 +242,10 @@ protected:
 
   void SaveAndCompare(const std::string &name) {
     const std::string path = home_ + "/" + name;
-    ASSERT_NO_FATAL_FAILURE(SaveAs(path));
-    const std::string expected = model_.SavedFile();
-    ASSERT_TRUE(WaitUntil([&] { return FileText(path) == expected; }, timeout_))
-        << "saved " << ::testing::PrintToString(FileText(path)) << "\nexpected "
-        << ::testing::PrintToString(expected);
+    ASSERT_NO_FATAL_FAILURE(ChooseSyncTown());
+    ASSERT_NO_FATAL_FAILURE(SaveAs(path, model_.output));
+    model_.output.clear();
+    EXPECT_EQ(FileText(path), model_.SavedFile());
   }
 
   // Keys on a scale, which has the focus after a click on the scroll bar's outer edge: Left
@@ -594,7 +594,7 @@ protected:
       PressAt(model_.anchor);
     ASSERT_NO_FATAL_FAILURE(Check("the end"));
     ASSERT_NO_FATAL_FAILURE(SaveAndCompare("end.ad"));
-    EXPECT_TRUE(quarn_->WaitForOutput(model_.output));
+    EXPECT_TRUE(quarn_->WaitForMoreOutput(model_.output));
     std::cout << steps << " steps, " << checks_ << " checks, " << model_.units.size()
               << " units and " << model_.towns.size() << " towns at the end\n";
   }

@@ -2,8 +2,11 @@
 // drawing and towns through XTest, the menus and the save dialog.
 #include "session.h"
 
+#include "support/process.h"
+
 #include <filesystem>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace e2e {
 
@@ -22,6 +25,7 @@ void QuarnSession::TearDown() {
 }
 
 void QuarnSession::Launch(const LaunchOptions &options) {
+  sync_town_ = {0, "", std::nullopt};
   quarn_ = std::make_unique<QuarnProcess>(options);
   std::optional<MainWindow> found;
   ASSERT_TRUE(WaitUntil([&] { return (found = FindMainWindow(display_)).has_value(); }, timeout_))
@@ -114,7 +118,7 @@ void QuarnSession::Quit() {
       << "quarn's window outlived it";
 }
 
-void QuarnSession::SaveAs(const std::string &path) {
+void QuarnSession::SaveAs(const std::string &path, const std::string &printed) {
   ASSERT_NO_FATAL_FAILURE(ChooseEntry(window_.file_cascade, 2, 0));
   Window dialog = 0;
   ASSERT_TRUE(WaitUntil(
@@ -131,6 +135,9 @@ void QuarnSession::SaveAs(const std::string &path) {
   PressKey(display_, "Return");
   EXPECT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog); }, timeout_))
       << "the save dialog stayed up after Return";
+  if (sync_town_.window && !quarn_->output_closed()) {
+    ASSERT_NO_FATAL_FAILURE(Sync(printed));
+  }
 }
 
 void QuarnSession::ShowAndCloseHelp() {
@@ -148,6 +155,19 @@ void QuarnSession::ShowAndCloseHelp() {
   PressKey(display_, "Return");
   EXPECT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog); }, timeout_))
       << "the help dialog stayed up after Return";
+}
+
+void QuarnSession::Sync(const std::string &printed) {
+  ASSERT_NE(sync_town_.window, 0u) << "no town to sync with";
+  if (sync_town_.spot)
+    ClickIn(display_, sync_town_.window, sync_town_.spot->x, sync_town_.spot->y);
+  else
+    ClickCentre(display_, sync_town_.window);
+  ASSERT_TRUE(quarn_->WaitForMoreOutput(printed + "Activate " + sync_town_.name + "\n", timeout_));
+  ASSERT_TRUE(WaitUntil([&] { return WaitsForEvents(quarn_->pid()); }, timeout_))
+      << "quarn did not come back to wait for events";
+  // A round trip of the test's own: the server reads those requests before the test looks.
+  XSync(display_, False);
 }
 
 std::vector<Window> QuarnSession::Scales() {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -52,12 +53,27 @@ protected:
   // Quits through File > Quit and waits until its windows are gone from the server.
   void Quit();
   // File > Save..., the path typed over the selection (or the selection deleted), then Return.
-  void SaveAs(const std::string &path);
+  // Ends with Sync(printed), so the save has been handled: printed is what the save says first,
+  // a failure's message. Without a sync town, or with the output closed, the test waits for the
+  // file itself.
+  void SaveAs(const std::string &path, const std::string &printed = "");
   // Help > Help, then Return with the pointer over the dialog, which closes it.
   void ShowAndCloseHelp();
 
   // The scales' windows, width first: the command window's children that have children.
   std::vector<Window> Scales();
+
+  // Everything sent to the program so far has been handled once the sync town answers a click:
+  // the program handles events in order. Clicks it and waits for printed (what the program
+  // says after the output last waited for), then its "Activate NAME"; then waits until the
+  // program waits for events again, which sends what it has drawn on to the server.
+  void Sync(const std::string &printed = "");
+
+  // The town that Sync() clicks at spot, in its window (its middle if not given), where no
+  // other town covers it and in view. Launch() forgets it.
+  void SyncWith(Window town, const std::string &name, std::optional<XPoint> spot = std::nullopt) {
+    sync_town_ = {town, name, spot};
+  }
 
   PrivateServer server_;
   std::string home_;
@@ -66,6 +82,14 @@ protected:
   MainWindow window_;
   // Every wait of the session, for a program that is slow to answer.
   std::chrono::milliseconds timeout_ = kTimeout;
+
+private:
+  struct SyncTown {
+    Window window;
+    std::string name;
+    std::optional<XPoint> spot;
+  };
+  SyncTown sync_town_{0, "", std::nullopt};
 };
 
 } // namespace e2e

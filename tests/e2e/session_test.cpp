@@ -56,14 +56,11 @@ TEST_F(Session, SavedMapComesBackThroughTheResourceDatabase) {
   const XPoint at_alder = {60, 240}, at_brook = {140, 260};
   const std::vector<Window> towns = PlaceTowns({{"Alder", at_alder}, {"Brook", at_brook}});
   ASSERT_EQ(towns.size(), 2u);
-  const Window alder = towns[0];
-  ASSERT_TRUE(alder);
+  ASSERT_TRUE(towns[0]);
+  SyncWith(towns[0], "Alder");
 
   const std::string path = home_ + "/saved-Map_1.ad";
   ASSERT_NO_FATAL_FAILURE(SaveAs(path));
-  // Handled after OK, so the file is complete.
-  ClickCentre(display_, alder);
-  ASSERT_TRUE(quarn_->WaitForOutput("Activate Alder\n"));
   EXPECT_EQ(FileText(path), "quarn.lines: 40_40, 200_40, 200_45, 230_120. 260_180, 495_180, "
                             "500_180, 420_300\n"
                             "quarn.towns: Alder, Brook\n"

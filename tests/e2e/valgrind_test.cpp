@@ -128,8 +128,8 @@ TEST_F(Valgrind, SessionIsClean) {
   ASSERT_EQ(towns.size(), 2u);
   const Window town_a = towns[0], town_b = towns[1];
   ASSERT_TRUE(town_a && town_b);
-  ClickCentre(display_, town_a);
-  ASSERT_TRUE(quarn_->WaitForOutput("Activate A\n", timeout_));
+  SyncWith(town_a, "A");
+  ASSERT_NO_FATAL_FAILURE(Sync());
   ClickCentre(display_, town_b, true);
   ASSERT_EQ(WaitForTowns(1), std::vector<Window>{town_a});
 
@@ -141,9 +141,6 @@ TEST_F(Valgrind, SessionIsClean) {
 
   const std::string path = home_ + "/session.ad";
   ASSERT_NO_FATAL_FAILURE(SaveAs(path));
-  // Handled after OK, so the file is complete.
-  ClickCentre(display_, town_a);
-  ASSERT_TRUE(quarn_->WaitForOutput("Activate A\nActivate A\n", timeout_));
   EXPECT_EQ(FileText(path), "quarn.lines: 647_180, 1165_180, 1178_180, 958_300\n"
                             "quarn.towns: A\n"
                             "quarn*A.x: 155\n"

@@ -4,8 +4,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <grp.h>
 #include <stdexcept>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,4 +44,23 @@ pid_t Spawn(const SpawnOptions &options) {
 void EndChild(pid_t pid, int signal) {
   kill(pid, signal);
   waitpid(pid, nullptr, 0);
+}
+
+bool WaitsForEvents(pid_t pid) {
+  // The number of the system call it is blocked in, or "running".
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(call >> number))
+    return false;
+  for (const long wait : {
+#ifdef SYS_poll
+           static_cast<long>(SYS_poll),
+#endif
+#ifdef SYS_select
+           static_cast<long>(SYS_select),
+#endif
+           static_cast<long>(SYS_ppoll), static_cast<long>(SYS_pselect6)})
+    if (number == wait)
+      return true;
+  return false;
 }

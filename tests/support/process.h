@@ -29,3 +29,7 @@ pid_t Spawn(const SpawnOptions &options);
 
 // Sends signal to a child and waits until it has ended.
 void EndChild(pid_t pid, int signal);
+
+// The process sleeps in poll or select, as an X client waiting for events: Xlib flushes the
+// requests that a client has buffered before it blocks, so they have left for the server.
+bool WaitsForEvents(pid_t pid);

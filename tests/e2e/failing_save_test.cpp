@@ -40,23 +40,6 @@ std::string FullDevice(const std::string &) { return "/dev/full"; }
 
 class FailingSave : public QuarnSession {
 protected:
-  // Runs as nobody when the test runs as root, from a copy of the binary in the home directory,
-  // which nobody owns then: the build tree may lie where nobody cannot reach it.
-  LaunchOptions Options() {
-    LaunchOptions options;
-    options.env = {{"XENVIRONMENT", home_ + "/map.ad"}};
-    if (geteuid() == 0) {
-      const std::string binary = home_ + "/quarn";
-      std::filesystem::copy_file(QUARN_BINARY, binary);
-      for (const auto &entry : std::filesystem::recursive_directory_iterator(home_))
-        EXPECT_EQ(lchown(entry.path().c_str(), kNobody.uid, kNobody.gid), 0) << entry.path();
-      EXPECT_EQ(chown(home_.c_str(), kNobody.uid, kNobody.gid), 0) << home_;
-      options.user = kNobody;
-      options.binary = binary;
-    }
-    return options;
-  }
-
   void Run(const BadSave &bad);
 };
 
@@ -64,7 +47,7 @@ protected:
 void FailingSave::Run(const BadSave &bad) {
   WriteFile(home_ + "/map.ad", kResources);
   const std::string path = bad.prepare(home_);
-  ASSERT_NO_FATAL_FAILURE(Launch(Options()));
+  ASSERT_NO_FATAL_FAILURE(Launch(AsNobody(WithEnvironment({{"XENVIRONMENT", home_ + "/map.ad"}}))));
   if (geteuid() == 0) {
     ASSERT_NE(
         FileText("/proc/" + std::to_string(quarn_->pid()) + "/status").find("\nUid:\t65534\t"),

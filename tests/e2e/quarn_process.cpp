@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -30,14 +29,8 @@ QuarnProcess::QuarnProcess(const LaunchOptions &options) {
   spawn.program = options.binary;
   spawn.env = options.env;
   spawn.output = fds[1];
-  spawn.in_child = [user = options.user, then = options.in_child] {
-    // Groups first: once the user is dropped, the right to change them is gone.
-    if (user && (setgroups(0, nullptr) != 0 || setresgid(user->gid, user->gid, user->gid) != 0 ||
-                 setresuid(user->uid, user->uid, user->uid) != 0))
-      _exit(126);
-    if (then)
-      then();
-  };
+  spawn.user = options.user;
+  spawn.in_child = options.in_child;
   pid_ = Spawn(spawn);
   close(fds[1]);
   out_ = fds[0];

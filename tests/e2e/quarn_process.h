@@ -4,6 +4,7 @@
 // gtest first: the X headers define None and Bool as macros.
 #include <gtest/gtest.h>
 
+#include "support/process.h"
 #include "support/wait.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
-#include <grp.h>
 #include <optional>
 #include <poll.h>
 #include <stdexcept>
@@ -29,12 +29,6 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // The binary under test: QUARN_BINARY of the test executable (e2e/quarn_binary.cpp).
 const char *QuarnBinary();
-
-// A user and group for the program to run as instead of the test's.
-struct Credentials {
-  uid_t uid;
-  gid_t gid;
-};
 
 // How to start the program: the environment of the test plus env, the arguments after its name,
 // and the user to run as when it is not the test's own.

@@ -108,16 +108,7 @@ TEST_F(SafeSave, FilesKeepWhatTheyWere) {
   fs::create_hard_link(one, two);
   WriteFile(in_locked, kOldMap);
 
-  LaunchOptions options;
-  if (geteuid() == 0) {
-    const std::string binary = home_ + "/quarn";
-    fs::copy_file(QUARN_BINARY, binary);
-    for (const auto &entry : fs::recursive_directory_iterator(home_))
-      ASSERT_EQ(lchown(entry.path().c_str(), kNobody.uid, kNobody.gid), 0) << entry.path();
-    ASSERT_EQ(chown(home_.c_str(), kNobody.uid, kNobody.gid), 0);
-    options.user = kNobody;
-    options.binary = binary;
-  }
+  const LaunchOptions options = AsNobody({});
   chmod(linked.c_str(), 0640);
   chmod(narrow.c_str(), 0640);
   chmod(in_locked.c_str(), 0666);

@@ -22,7 +22,4 @@ inline constexpr char kWholeMap[] = "quarn.lines: 10_20, 110_20, 110_-5. 300_40,
                                     "quarn*Brook.x: 160\n"
                                     "quarn*Brook.y: 260\n";
 
-// The user the program runs as when the test is root, so that permission bits count.
-inline constexpr Credentials kNobody = {65534, 65534};
-
 } // namespace e2e

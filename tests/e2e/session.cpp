@@ -34,6 +34,19 @@ void QuarnSession::Launch(const LaunchOptions &options) {
   window_ = *found;
 }
 
+LaunchOptions QuarnSession::AsNobody(LaunchOptions options) {
+  if (geteuid() != 0)
+    return options;
+  const std::string binary = home_ + "/quarn";
+  std::filesystem::copy_file(options.binary, binary);
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(home_))
+    EXPECT_EQ(lchown(entry.path().c_str(), kNobody.uid, kNobody.gid), 0) << entry.path();
+  EXPECT_EQ(chown(home_.c_str(), kNobody.uid, kNobody.gid), 0) << home_;
+  options.user = kNobody;
+  options.binary = binary;
+  return options;
+}
+
 void QuarnSession::ClickWork(XPoint at, bool shift) {
   ClickIn(display_, window_.work_area, at.x, at.y, shift);
 }

@@ -30,6 +30,10 @@ protected:
 
   // Starts quarn and waits for its main window.
   void Launch(const LaunchOptions &options = {});
+  // The options for running as nobody when the test runs as root, so that permission bits
+  // count: from a copy of the binary in the home directory, which nobody then owns with all in
+  // it, as the build tree may lie where nobody cannot reach it. As they are otherwise.
+  LaunchOptions AsNobody(LaunchOptions options);
 
   void ClickWork(XPoint at, bool shift = false);
   // Clicks each point, then finishes next to the last one, off by (dx, dy).

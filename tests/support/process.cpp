@@ -12,6 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+bool BecomeUser(const Credentials &user) {
+  // Groups first: once the user is dropped, the right to change them is gone.
+  return setgroups(0, nullptr) == 0 && setresgid(user.gid, user.gid, user.gid) == 0 &&
+         setresuid(user.uid, user.uid, user.uid) == 0;
+}
+
 pid_t Spawn(const SpawnOptions &options) {
   if (options.argv.empty())
     throw std::runtime_error("nothing to spawn");
@@ -35,6 +41,8 @@ pid_t Spawn(const SpawnOptions &options) {
   }
   for (const auto &[name, value] : options.env)
     setenv(name.c_str(), value.c_str(), 1);
+  if (options.user && !BecomeUser(*options.user))
+    _exit(126);
   if (options.in_child)
     options.in_child();
   execvp(options.program.empty() ? argv[0] : options.program.c_str(), argv.data());

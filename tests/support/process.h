@@ -2,10 +2,23 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
+
+// A user and group for a child to run as instead of the parent's.
+struct Credentials {
+  uid_t uid;
+  gid_t gid;
+};
+
+// The user that a test run as root gives its child, so that permission bits count.
+inline constexpr Credentials kNobody = {65534, 65534};
+
+// Takes on the user and group for good, without supplementary groups; false if a step fails.
+bool BecomeUser(const Credentials &user);
 
 struct SpawnOptions {
   // The program's name and arguments.
@@ -20,6 +33,8 @@ struct SpawnOptions {
   bool quiet = false;
   // SIGTERM when the parent ends, however it ends: a server or a proxy must not outlive its test.
   bool end_with_parent = false;
+  // The user to run as when not the parent's; the child exits with 126 if it cannot.
+  std::optional<Credentials> user;
   // Runs in the child just before exec; it ends the child itself when something fails.
   std::function<void()> in_child;
 };

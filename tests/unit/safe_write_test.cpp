@@ -4,13 +4,13 @@
 
 #include "persistence/safe_write.h"
 #include "support/files.h"
+#include "support/process.h"
 
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <grp.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,7 +23,6 @@ namespace {
 
 constexpr char kOld[] = "quarn.lines: 1_1, 2_2\nquarn.towns: Alder\nquarn*Alder.x: 5\n"
                         "quarn*Alder.y: 6\n";
-constexpr uid_t kNobody = 65534;
 
 struct stat Stat(const fs::path &path) {
   struct stat st {};
@@ -45,9 +44,7 @@ WriteResult InChild(const std::function<WriteResult()> &save, bool unprivileged,
                     rlim_t size_limit = RLIM_INFINITY) {
   const pid_t pid = fork();
   if (pid == 0) {
-    if (unprivileged && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-         setresuid(kNobody, kNobody, kNobody) != 0))
+    if (unprivileged && geteuid() == 0 && !BecomeUser(kNobody))
       _exit(100);
     const rlimit limit{size_limit, size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
@@ -108,7 +105,7 @@ TEST_F(SafeWrite, ExistingFileIsReplacedWholeAndKeepsModeAndOwner) {
   chmod(path.c_str(), 0640);
   // As root, an owner other than the process's own; as anyone else, the process's own.
   if (geteuid() == 0) {
-    ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(path.c_str(), kNobody.uid, kNobody.gid), 0);
   }
   const struct stat before = Stat(path);
 

@@ -44,6 +44,7 @@ void DrawCB(Widget w, XtPointer client_data, XtPointer call_data);
 // Gathers Expose events of the work area and, once a series is complete, repaints what they
 // uncovered.
 void ReDraw(DrawData *data, XEvent *event);
+// Moves the map in proportion to the work area's new size, and records the size.
 void ReSize(DrawData *data, Dimension width, Dimension height);
 
 void StartUnit(DrawData *data, Position x, Position y);

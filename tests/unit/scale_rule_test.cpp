@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "drawing/scale_rule.h"
+#include "drawing/unit_store.h"
 
 struct ScaleCase {
   Dimension from, to;
@@ -30,4 +31,27 @@ TEST(Scaling, FactorIsNearestSinglePrecisionQuotient) {
   EXPECT_EQ(ScaleFactor(700, 1000), 0.7f);
   // A recorded size of 0 holds no proportion: the map stays where it is.
   EXPECT_EQ(ScaleFactor(500, 0), 1.0f);
+}
+
+// The polyline being drawn moves with the map, band and all, but only the map's own points
+// count as a change, down as much as across.
+TEST(Scaling, OnlyTheMapsPointsMovingAreAChange) {
+  DrawData data{};
+  data.drawing = True;
+  UnderConstruction(data).points[0] = {10, 20};
+  UnderConstruction(data).num_points = 1;
+  data.anchor = {10, 20};
+  data.pointer = {30, 40};
+  EXPECT_FALSE(ScalePoints(data, 2.0f, 1.0f));
+  EXPECT_EQ(UnderConstruction(data).points[0].x, 20);
+  EXPECT_EQ(data.anchor.x, 20);
+  EXPECT_EQ(data.pointer.x, 60);
+  EXPECT_EQ(data.pointer.y, 40);
+
+  data.drawing = False;
+  data.units[0] = Unit{{{0, 0}, {0, 5}}, 2, True};
+  data.num_units = 1;
+  EXPECT_FALSE(ScalePoints(data, 3.0f, 1.0f)); // every x is 0
+  EXPECT_TRUE(ScalePoints(data, 1.0f, 2.0f));
+  EXPECT_EQ(data.units[0].points[1].y, 10);
 }

@@ -36,9 +36,16 @@ protected:
       for (std::uint32_t i = 0; i <= data_.num_units; ++i)
         XDrawLines(display(), d, gc, data_.units[i].points,
                    static_cast<int>(data_.units[i].num_points), CoordModeOrigin);
-      if (data_.drawing)
-        XDrawLine(display(), d, data_.gc, data_.anchor.x, data_.anchor.y, data_.pointer.x,
+      if (data_.drawing) {
+        // The band inverts what it crosses between the two colours, as the program's does.
+        XGCValues band{};
+        band.function = GXxor;
+        band.foreground = black() ^ background();
+        GC xor_gc = XCreateGC(display(), d, GCFunction | GCForeground, &band);
+        XDrawLine(display(), d, xor_gc, data_.anchor.x, data_.anchor.y, data_.pointer.x,
                   data_.pointer.y);
+        XFreeGC(display(), xor_gc);
+      }
     });
     long differing = 0;
     for (int y = 0; y < view.height; ++y)
@@ -129,10 +136,31 @@ TEST_F(Zoom, TownsComeBackInPlaceLookingAsBeforeWithTheFocus) {
     before.push_back(WorkPixels(town.x, town.y, width, height));
   }
 
+  // The server's account, on a connection of the test's own: the work area unmapped, every
+  // town moved, the work area mapped again.
+  Display *watcher = XOpenDisplay(nullptr);
+  ASSERT_NE(watcher, nullptr);
+  XSelectInput(watcher, work_window(), StructureNotifyMask | SubstructureNotifyMask);
+  XSync(watcher, False);
+
   SetScale("scale_w", 1500);
   XWindowAttributes work{};
   XGetWindowAttributes(display(), work_window(), &work);
   EXPECT_EQ(work.map_state, IsViewable);
+  XSync(watcher, False);
+  std::string seen; // U and M for the work area, a town's move as T
+  while (XPending(watcher)) {
+    XEvent event;
+    XNextEvent(watcher, &event);
+    if (event.type == UnmapNotify && event.xunmap.window == work_window())
+      seen += 'U';
+    else if (event.type == MapNotify && event.xmap.window == work_window())
+      seen += 'M';
+    else if (event.type == ConfigureNotify && event.xconfigure.window != work_window())
+      seen += 'T';
+  }
+  XCloseDisplay(watcher);
+  EXPECT_EQ(seen, "UTTTM");
   for (size_t i = 0; i < 3; ++i) {
     Widget w = XtNameToWidget(data_.work_area, towns[i].name);
     XWindowAttributes window{};
@@ -144,6 +172,24 @@ TEST_F(Zoom, TownsComeBackInPlaceLookingAsBeforeWithTheFocus) {
     EXPECT_EQ(after.values, before[i].values) << towns[i].name;
   }
   EXPECT_EQ(XmGetFocusWidget(toplevel_), birch);
+}
+
+// A town that moves only across, or only down, changes the map; one that stays does not.
+TEST_F(Zoom, ATownMovedAcrossOrDownIsAChange) {
+  Start({"-xrm", "quarn.towns: Corner, Top, Left", "-xrm", "quarn*Top.x: 40", "-xrm",
+         "quarn*Left.y: 40"});
+  ASSERT_EQ(WorkAreaChildren(data_.work_area).size(), 3u);
+  ASSERT_FALSE(data_.changed);
+  SetScale("scale_w", 1001); // 40 * 1.001 truncated: nothing moves
+  EXPECT_EQ(Town(1).x, 40);
+  EXPECT_FALSE(data_.changed);
+  SetScale("scale_w", 1500); // Top only across
+  EXPECT_EQ(Town(1).x, 59);
+  EXPECT_TRUE(data_.changed);
+  data_.changed = False;
+  SetScale("scale_h", 1500); // Left only down
+  EXPECT_EQ(Town(2).y, 60);
+  EXPECT_TRUE(data_.changed);
 }
 
 // Resources can give the work area no width; there is nothing to divide by, so the first

@@ -582,7 +582,8 @@ int main(int argc, char **argv) {
               << "  required = the responsiveness asked of the program\n";
     Bench bench;
     // QUARN_BENCH_ONLY=slow runs only the slow link and the many towns; =towns only the many
-    // towns; =screen only the cost of repainting the screen.
+    // towns; =screen only the cost of repainting the screen; =actions only each action over the
+    // slow link.
     const char *only_env = std::getenv("QUARN_BENCH_ONLY");
     const std::string only = only_env ? only_env : "";
     if (only.empty()) {
@@ -599,6 +600,8 @@ int main(int argc, char **argv) {
       bench::ManyTowns(table, bench.display(), bench.home());
     if (only.empty() || only == "screen")
       ScreenCost(bench.display(), bench.home()).Run(table);
+    if (only.empty() || only == "actions")
+      bench::Actions(table, bench.display(), bench.home());
   } catch (const std::exception &error) {
     std::fprintf(stderr, "bench: %s\n", error.what());
     return 1;

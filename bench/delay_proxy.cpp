@@ -230,9 +230,12 @@ void DelayProxy::Run() {
         }
         if (n > 0) {
           std::string bytes(buffer, static_cast<size_t>(n));
-          link.requests.Feed(bytes, [&](std::string_view) {
-            if (link.requests.started())
-              ++link.last_request;
+          link.requests.Feed(bytes, [&](std::string_view m) {
+            if (!link.requests.started())
+              return;
+            ++link.last_request;
+            std::lock_guard lock(mutex_);
+            ++stats_.requests[static_cast<uint8_t>(m[0])];
           });
           link.to_server.push_back({now + delay_, std::move(bytes)});
         }
@@ -258,10 +261,13 @@ void DelayProxy::Run() {
           chunk.written += static_cast<size_t>(n);
           std::lock_guard lock(mutex_);
           if (to_client) {
+            stats_.bytes_to_client += n;
             link.answers.Feed(sent, [&](std::string_view m) {
               if (!link.answers.started())
                 return; // the set-up's answer, counted at the connection
               const int type = m[0] & 0x7f;
+              if (type > 1)
+                ++stats_.events[static_cast<size_t>(type)];
               if (type == 1) {
                 ++stats_.replies;
                 if (link.answers.Read16(m, 2) == (link.last_request & 0xffff))

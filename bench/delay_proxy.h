@@ -3,6 +3,7 @@
 // protocol only as far as it needs to count the replies that a client waited for.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -24,6 +25,9 @@ struct LinkStats {
   SteadyClock::time_point first_expose{};   // when the first one reached it
   SteadyClock::time_point last_to_server{}; // when client bytes last reached the server
   long bytes_to_server = 0;
+  long bytes_to_client = 0;
+  std::array<int, 256> requests{}; // by major opcode, as they reached the proxy
+  std::array<int, 128> events{};   // by type, as they reached a client
 };
 
 class DelayProxy {

@@ -12,6 +12,10 @@ void SlowLink(Table &table, Display *display, const std::string &home);
 // A zoom and a save with 10,000 towns loaded at start-up.
 void ManyTowns(Table &table, Display *display, const std::string &home);
 
+// Each action over the slow link: the waits and the time of a click on a town, its removal, the
+// menus and dialogs, and of a start-up, a zoom and the first entry with many towns.
+void Actions(Table &table, Display *display, const std::string &home);
+
 // Resource text for count towns on a 100-column grid, 10 pixels apart.
 std::string TownsResources(int count);
 

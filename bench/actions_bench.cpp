@@ -1,0 +1,323 @@
+// Each action of a session over the slow link: how many replies the program waits for and how
+// long the user waits, for a click on a town and its removal, each menu and dialog the first
+// time and a later time, and with many towns the start-up, a zoom and the first entry of the
+// pointer.
+#include "delay_proxy.h"
+#include "sections.h"
+#include "support/full_map.h"
+
+#include <functional>
+
+namespace bench {
+namespace {
+
+// Nothing reaches the server and neither quarn nor the server runs for this long: done.
+constexpr milliseconds kQuiet{300};
+// Longer than any action takes once it waits on a bounded number of round trips.
+constexpr std::chrono::seconds kDeadline{30};
+// The X protocol's numbers of what the towns brought in and sent out per town.
+constexpr int kMapNotify = 19, kConfigureNotify = 22, kConfigureWindow = 12;
+
+unsigned long long RunTime(pid_t pid) {
+  unsigned long long ns = 0;
+  std::ifstream(std::string("/proc/").append(std::to_string(pid)).append("/schedstat")) >> ns;
+  return ns;
+}
+
+// What one action cost. seconds runs from the input to the last activity: bytes reaching the
+// server, quarn or the server using the processor.
+struct Cost {
+  int waits = 0;
+  double seconds = 0;
+  double cpu_ms = 0; // quarn's processor time
+  bool complete = true;
+  LinkStats link;
+};
+
+// quarn is read as the action goes on: a start-up sets it.
+Cost Measure(DelayProxy &proxy, const pid_t &quarn, pid_t server,
+             const std::function<void()> &act) {
+  proxy.Reset();
+  const unsigned long long cpu = RunTime(quarn);
+  unsigned long long quarn_ns = cpu, server_ns = RunTime(server);
+  const auto start = Clock::now();
+  act();
+  auto last = Clock::now();
+  Cost cost;
+  for (;;) {
+    std::this_thread::sleep_for(milliseconds(1));
+    const auto now = Clock::now();
+    const unsigned long long q = RunTime(quarn), s = RunTime(server);
+    if (q != quarn_ns || s != server_ns)
+      quarn_ns = q, server_ns = s, last = now;
+    cost.link = proxy.Stats();
+    last = std::max(last, cost.link.last_to_server);
+    if (now - last >= kQuiet)
+      break;
+    if (now - start > kDeadline) {
+      cost.complete = false;
+      break;
+    }
+  }
+  cost.waits = cost.link.waits;
+  cost.seconds = std::chrono::duration<double>(last - start).count();
+  cost.cpu_ms = static_cast<double>(quarn_ns - cpu) / 1e6;
+  return cost;
+}
+
+// quarn started through the proxy, its window up and everything at rest; ended on destruction.
+class Quarn {
+public:
+  Quarn(DelayProxy &proxy, Display *display, const std::string &binary,
+        const std::string &resources)
+      : proxy_(proxy), display_(display), server_(ServerPid()) {
+    // Outside the window to come: its first entry is measured on its own.
+    MovePointer(display, DisplayWidth(display, 0) - 1, DisplayHeight(display, 0) - 1);
+    start_up_ = Measure([&] {
+      pid_ = Spawn({binary}, {{"DISPLAY", proxy.display()}, {"XENVIRONMENT", resources}});
+      std::optional<e2e::MainWindow> found;
+      if (!e2e::WaitUntil([&] { return (found = e2e::FindMainWindow(display)).has_value(); },
+                          std::chrono::seconds(120)))
+        throw std::runtime_error("quarn did not appear over the slow link");
+      window_ = *found;
+    });
+  }
+  ~Quarn() {
+    Reap(pid_);
+    std::this_thread::sleep_for(milliseconds(50)); // the server forgets the windows
+  }
+  Quarn(const Quarn &) = delete;
+  Quarn &operator=(const Quarn &) = delete;
+
+  Cost Measure(const std::function<void()> &act) {
+    return bench::Measure(proxy_, pid_, server_, act);
+  }
+  const Cost &start_up() const { return start_up_; }
+  const e2e::MainWindow &window() const { return window_; }
+
+  // Root position of a point of the work area.
+  std::pair<int, int> At(int x, int y) const {
+    int root_x, root_y;
+    RootPosition(display_, window_.work_area, &root_x, &root_y);
+    return {root_x + x, root_y + y};
+  }
+  // The pointer into the work area for the first time, away from any town of the benchmark.
+  Cost Enter() {
+    const auto [x, y] = At(window_.view.width - 3, window_.view.height - 3);
+    return Measure([&, x = x, y = y] { MovePointer(display_, x, y); });
+  }
+  Cost ClickTown(int x, int y, bool shift) {
+    const auto [root_x, root_y] = At(x, y);
+    return Measure([&, root_x = root_x, root_y = root_y] {
+      shift ? ShiftClick(display_, root_x, root_y) : Click(display_, root_x, root_y);
+    });
+  }
+  Window HelpCascade() const {
+    for (Window w : e2e::Children(display_, e2e::Parent(display_, window_.file_cascade)))
+      if (w != window_.file_cascade)
+        return w;
+    throw std::runtime_error("no Help cascade");
+  }
+  // Opens a menu of the menu bar; measured when asked.
+  Cost OpenMenu(Window cascade, size_t entries) {
+    const Cost cost = Measure([&] { e2e::ClickCentre(display_, cascade); });
+    if (e2e::PostedMenuEntries(display_).size() != entries)
+      throw std::runtime_error("the menu did not open");
+    return cost;
+  }
+  Cost CloseMenu() {
+    const Cost cost = Measure([&] { PressKey(display_, "Escape"); });
+    if (!e2e::PostedMenuEntries(display_).empty())
+      throw std::runtime_error("the menu stayed open after Escape");
+    return cost;
+  }
+  // Chooses the entry of the open menu that opens the dialog named dialog.
+  Cost OpenDialog(size_t index, const char *dialog) {
+    const std::vector<Window> entries = e2e::PostedMenuEntries(display_);
+    const Cost cost = Measure([&] { e2e::ClickCentre(display_, entries.at(index)); });
+    if (!e2e::FindTopLevel(display_, dialog))
+      throw std::runtime_error(std::string(dialog) + " did not appear");
+    return cost;
+  }
+  // Closes the dialog by a key with the pointer over it: Escape cancels the save dialog, Return
+  // closes the help.
+  void CloseDialog(const char *dialog, const char *key) {
+    const e2e::Box box = e2e::Geometry(display_, e2e::FindTopLevel(display_, dialog));
+    MovePointer(display_, box.x + box.width / 2, box.y + box.height / 2);
+    Measure([&] { PressKey(display_, key); });
+    if (e2e::FindTopLevel(display_, dialog))
+      throw std::runtime_error(std::string(dialog) + " stayed up");
+  }
+
+private:
+  DelayProxy &proxy_;
+  Display *display_;
+  pid_t pid_ = -1, server_;
+  Cost start_up_;
+  e2e::MainWindow window_;
+};
+
+// The figures of one binary in the order first measured, each over the rounds.
+struct Figures {
+  std::vector<std::pair<std::string, std::vector<Cost>>> costs;
+  void Add(const std::string &what, const Cost &cost) {
+    auto figure = std::find_if(costs.begin(), costs.end(),
+                               [&](const auto &entry) { return entry.first == what; });
+    if (figure == costs.end())
+      figure = costs.insert(costs.end(), {what, {}});
+    figure->second.push_back(cost);
+  }
+};
+
+// With the full map: each menu and dialog twice, then a click on its lowest town, a dialog with
+// that town holding the focus, and the town's removal.
+void FullMapSession(DelayProxy &proxy, Display *display, const std::string &binary,
+                    const std::string &full, Figures &figures) {
+  Quarn quarn(proxy, display, binary, full);
+  quarn.Enter();
+  const Window file = quarn.window().file_cascade, help = quarn.HelpCascade();
+  for (const char *time : {"first", "later"}) {
+    figures.Add(std::string("File menu opens, ") + time, quarn.OpenMenu(file, 2));
+    quarn.CloseMenu();
+    figures.Add(std::string("Help menu opens, ") + time, quarn.OpenMenu(help, 1));
+    quarn.CloseMenu();
+  }
+  for (const char *time : {"first", "later"}) {
+    quarn.OpenMenu(file, 2);
+    figures.Add(std::string("Save... to the dialog, ") + time,
+                quarn.OpenDialog(0, "Save graphics_popup"));
+    quarn.CloseDialog("Save graphics_popup", "Escape");
+    quarn.OpenMenu(help, 1);
+    figures.Add(std::string("Help to the dialog, ") + time, quarn.OpenDialog(0, "helpbox_popup"));
+    quarn.CloseDialog("helpbox_popup", "Return");
+  }
+  // Town0, the first loaded, at (20, 20): the other 99 are stacked above it.
+  figures.Add("click the lowest of 100 towns", quarn.ClickTown(30, 30, false));
+  // The menu gives the focus back to the town when it goes.
+  quarn.OpenMenu(file, 2);
+  figures.Add("Save... to the dialog, later, the lowest town focused",
+              quarn.OpenDialog(0, "Save graphics_popup"));
+  quarn.CloseDialog("Save graphics_popup", "Escape");
+  figures.Add("Shift-click removes the lowest of 100 towns", quarn.ClickTown(30, 30, true));
+}
+
+// With 10,000 towns on a grid, T0 at the origin the lowest: the start-up, a click on T0 in one
+// process; a zoom and T0's removal in another, as a click that waits for ever stops there.
+void ManyTownsSessions(DelayProxy &proxy, DelayProxy &local, Display *display,
+                       const std::string &binary, const std::string &towns, Figures &figures) {
+  {
+    Quarn quarn(proxy, display, binary, towns);
+    figures.Add("start-up with 10,000 towns", quarn.start_up());
+    quarn.Enter();
+    figures.Add("click the lowest of 10,000 towns", quarn.ClickTown(3, 3, false));
+  }
+  {
+    Quarn quarn(proxy, display, binary, towns);
+    quarn.Enter();
+    Window scale_w = 0;
+    for (const Window child :
+         e2e::Children(display, e2e::Parent(display, quarn.window().text_field)))
+      if (!e2e::Children(display, child).empty() &&
+          (!scale_w || e2e::Geometry(display, child).y < e2e::Geometry(display, scale_w).y))
+        scale_w = child;
+    const Window bar = e2e::Children(display, scale_w).at(0);
+    const e2e::Box trough = e2e::Geometry(display, bar);
+    // Beside the slider in the trough: one page up, 1000 to 2590 pixels wide.
+    figures.Add("zoom with 10,000 towns to a complete screen", quarn.Measure([&] {
+      e2e::ClickIn(display, bar, trough.width - 12, trough.height / 2);
+    }));
+    figures.Add("Shift-click removes the lowest of 10,000 towns", quarn.ClickTown(3, 3, true));
+  }
+  // The same click and removal with no delay: the number of waits where the link did not
+  // let the click end.
+  for (const bool shift : {false, true}) {
+    Quarn quarn(local, display, binary, towns);
+    quarn.Enter();
+    figures.Add(shift ? "Shift-click removes the lowest of 10,000 towns, no delay"
+                      : "click the lowest of 10,000 towns, no delay",
+                quarn.ClickTown(3, 3, shift));
+  }
+}
+
+void FirstEntrySession(DelayProxy &proxy, Display *display, const std::string &binary,
+                       const std::string &towns, Figures &figures) {
+  Quarn quarn(proxy, display, binary, towns);
+  figures.Add("first entry of the pointer, 20,000 towns", quarn.Enter());
+}
+
+std::string Waits(const std::vector<Cost> &costs) {
+  std::vector<double> waits;
+  bool complete = true;
+  for (const Cost &cost : costs)
+    waits.push_back(cost.waits), complete = complete && cost.complete;
+  return std::string(complete ? "" : ">").append(Fixed(Median(waits), 0));
+}
+
+template <typename Figure> double MedianOf(const std::vector<Cost> &costs, Figure figure) {
+  std::vector<double> values;
+  for (const Cost &cost : costs)
+    values.push_back(figure(cost));
+  return Median(values);
+}
+
+} // namespace
+
+void Actions(Table &table, Display *display, const std::string &home) {
+  DelayProxy proxy(DisplayString(display), std::chrono::milliseconds(10));
+  DelayProxy local(DisplayString(display), std::chrono::microseconds(0));
+  const std::string full = home + "/actions-full.ad", towns = home + "/actions-10000.ad",
+                    entry = home + "/actions-20000.ad";
+  WriteFile(full, FullMapResources(true));
+  WriteFile(towns, TownsResources(10000));
+  WriteFile(entry, TownsResources(20000));
+  // QUARN_BENCH_QUARN: the binaries to measure, separated by colons, an older build first for
+  // instance; each round runs each of them in turn.
+  std::vector<std::string> binaries;
+  const char *other = std::getenv("QUARN_BENCH_QUARN");
+  std::istringstream list(other ? other : QUARN_BINARY);
+  for (std::string binary; std::getline(list, binary, ':');)
+    binaries.push_back(binary);
+  std::vector<Figures> figures(binaries.size());
+  const int rounds = std::max(3, Rounds() / 10);
+  for (int round = 0; round < rounds; ++round)
+    for (size_t b = 0; b < binaries.size(); ++b) {
+      FullMapSession(proxy, display, binaries[b], full, figures[b]);
+      ManyTownsSessions(proxy, local, display, binaries[b], towns, figures[b]);
+      FirstEntrySession(proxy, display, binaries[b], entry, figures[b]);
+    }
+
+  table.Section("9. Each action over the slow link (10 ms each way; \"no delay\": through the "
+                "proxy with none), median of " +
+                std::to_string(rounds) +
+                ": replies waited for / seconds from the input to the last activity of the "
+                "link, quarn and the server (\">\": cut off after " +
+                std::to_string(kDeadline.count()) + " s)");
+  for (size_t b = 0; b < binaries.size(); ++b) {
+    const std::string tag = binaries.size() > 1 ? " [" + std::to_string(b + 1) + "]" : "";
+    table.Row("quarn measured" + tag, binaries[b].substr(binaries[b].rfind('/') + 1));
+    table.Row("  " + binaries[b], "");
+    for (const auto &[what, costs] : figures[b].costs) {
+      table.Row(what + tag, Waits(costs) + " / " +
+                                Fixed(MedianOf(costs, [](const Cost &c) { return c.seconds; }), 3));
+      if (what == "first entry of the pointer, 20,000 towns")
+        table.Row("  quarn's processor time (ms)" + tag,
+                  Fixed(MedianOf(costs, [](const Cost &c) { return c.cpu_ms; }), 1), "<= 20");
+      if (what == "start-up with 10,000 towns" ||
+          what == "zoom with 10,000 towns to a complete screen") {
+        const auto count = [&](auto field) {
+          return Fixed(MedianOf(costs, [&](const Cost &c) { return double(field(c.link)); }), 0);
+        };
+        table.Row("  MapNotify / ConfigureNotify events" + tag,
+                  count([](const LinkStats &s) { return s.events[kMapNotify]; }) + " / " +
+                      count([](const LinkStats &s) { return s.events[kConfigureNotify]; }));
+        table.Row("  ConfigureWindow requests" + tag,
+                  count([](const LinkStats &s) { return s.requests[kConfigureWindow]; }));
+        table.Row("  KB to the server / to quarn" + tag,
+                  count([](const LinkStats &s) { return s.bytes_to_server / 1000; }) + " / " +
+                      count([](const LinkStats &s) { return s.bytes_to_client / 1000; }));
+      }
+    }
+  }
+}
+
+} // namespace bench

@@ -1,9 +1,11 @@
 // Rescue files: a new file for every rescue, readable by its owner only.
 #include "persistence/rescue_file.h"
 
+#include "persistence/temporary_file.h"
 #include "write_all.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +21,19 @@ std::string WorkingDirectory() {
   return getcwd(dir, sizeof dir) ? dir : ".";
 }
 
+// Gives the whole file at temp the name path unless a file bears it already (EEXIST). Where
+// the file system has no renameat2, a second link to it does the same.
+bool PlaceAt(const std::string &temp, const std::string &path) {
+  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS)
+    return false;
+  if (link(temp.c_str(), path.c_str()) != 0)
+    return false;
+  unlink(temp.c_str());
+  return true;
+}
+
 } // namespace
 
 std::string RescueFileName(const std::tm &local_time, unsigned attempt) {
@@ -27,27 +42,27 @@ std::string RescueFileName(const std::tm &local_time, unsigned attempt) {
   std::string name = std::string("quarn-rescue-") + stamp;
   if (attempt > 1)
     name += '-' + std::to_string(attempt);
-  return name + ".txt";
+  return name + ".quarn";
 }
 
 std::optional<std::string> WriteRescueFile(const std::string &dir, const std::tm &local_time,
                                            std::string_view text) {
-  for (unsigned attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-    const std::string path = dir + '/' + RescueFileName(local_time, attempt);
-    // O_EXCL: never through a link, never over a file that is there already.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST)
-        continue;
-      return std::nullopt;
-    }
-    bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    if (written)
-      return path;
-    unlink(path.c_str());
+  std::string temp;
+  const int fd = CreateTemporary(dir, kRescueTemporary, 0600, &temp);
+  if (fd < 0)
     return std::nullopt;
+  // The umask may have taken the owner's bits.
+  bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+  written = close(fd) == 0 && written;
+  for (unsigned attempt = 1; written && attempt <= kMaxAttempts; ++attempt) {
+    const std::string path = dir + '/' + RescueFileName(local_time, attempt);
+    if (PlaceAt(temp, path)) {
+      SyncDirectory(dir);
+      return path;
+    }
+    written = errno == EEXIST;
   }
+  unlink(temp.c_str());
   return std::nullopt;
 }
 

@@ -6,11 +6,12 @@
 #include <string>
 #include <string_view>
 
-// quarn-rescue-YYYYMMDD-HHMMSS.txt for the first try, then -2, -3, ... before the extension.
+// quarn-rescue-YYYYMMDD-HHMMSS.quarn for the first try, then -2, -3, ... before the extension.
 std::string RescueFileName(const std::tm &local_time, unsigned attempt);
 
 // Writes text to a new file of mode 0600 in dir, under the first of those names that no file
-// bears yet. Gives the file's path, or nothing when none could be written.
+// bears yet: whole under a temporary name first, then given its name without replacing any.
+// Gives the file's path, or nothing when none could be written (and then leaves no file).
 std::optional<std::string> WriteRescueFile(const std::string &dir, const std::tm &local_time,
                                            std::string_view text);
 

@@ -1,18 +1,25 @@
 // Replacing a file's contents through a new file that is renamed over it.
 #include "persistence/safe_write.h"
 
+#include "persistence/temporary_file.h"
 #include "write_all.h"
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kMaxLinks = 40; // symbolic links followed before giving up, as the kernel does
+// A temporary file unchanged for this long is no save's any more, on this host or another.
+constexpr std::time_t kStaleSeconds = 600;
 
 std::string DirectoryOf(const std::string &path) {
   const std::size_t slash = path.rfind('/');
@@ -38,87 +45,117 @@ std::string FollowLinks(std::string path) {
   return path;
 }
 
-// As fopen(path, "w") does it: truncated, or created with 0666 less the umask.
+// Writes to a descriptor opened with O_NONBLOCK, waiting for it to take more until deadline.
+bool WriteBefore(int fd, std::string_view text, Clock::time_point deadline) {
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n > 0) {
+      text.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || left <= 0)
+      return false;
+    pollfd ready{fd, POLLOUT, 0};
+    // A signal cuts the wait short; the loop sees it once the save has returned.
+    if (poll(&ready, 1, static_cast<int>(left)) < 0 && errno != EINTR)
+      return false;
+  }
+  return true;
+}
+
+// A regular file keeps its old text until the space for the new one is held, so that a full
+// disk or a file-size limit fails the save before anything is cut away.
+bool Overwrite(int fd, std::string_view text) {
+  const auto length = static_cast<off_t>(text.size());
+  if (length > 0 && fallocate(fd, 0, 0, length) != 0 && errno != EOPNOTSUPP)
+    return false;
+  return WriteAll(fd, text) && ftruncate(fd, length) == 0 && fsync(fd) == 0;
+}
+
+// The file that is there, written where it stands: a device, a pipe, or a file that a rename
+// cannot replace. Opening never waits: a pipe without a reader fails at once (ENXIO).
 WriteResult WriteInPlace(const char *path, std::string_view text) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0)
     return WriteResult::OpenFailed;
   struct stat st;
-  bool written = WriteAll(fd, text);
-  // Devices and pipes have nothing to sync, and some refuse.
-  if (written && fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-    written = fsync(fd) == 0;
+  bool written = fstat(fd, &st) == 0;
+  if (written)
+    written = S_ISREG(st.st_mode) ? Overwrite(fd, text)
+                                  : WriteBefore(fd, text, Clock::now() + kDeviceDeadline);
   written = close(fd) == 0 && written;
   return written ? WriteResult::Written : WriteResult::WriteFailed;
 }
 
+// Another user's file in a sticky directory: only its owner, the directory's owner or root may
+// rename over it.
+bool GuardedBySticky(const std::string &dir, const struct stat &old) {
+  struct stat st;
+  const uid_t me = geteuid();
+  return stat(dir.c_str(), &st) == 0 && (st.st_mode & S_ISVTX) && me != 0 && old.st_uid != me &&
+         st.st_uid != me;
+}
+
 // The old file's owner and group where the process may give them, else its group alone.
+// False when not even the group could be given.
 bool KeepOwner(int fd, const struct stat &old) {
   return fchown(fd, old.st_uid, old.st_gid) == 0 ||
          fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
 }
 
-// Makes the renamed entry last through a crash; a file system that cannot say so is not a
-// failure of the save.
-void SyncDirectory(const std::string &dir) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
+// The old file's permission bits, set-id and sticky bits among them. After the owner, whose
+// change clears the set-id bits; checked, as the kernel drops a set-group-ID bit unasked.
+bool KeepMode(int fd, const struct stat &old) {
+  struct stat st;
+  return fchmod(fd, old.st_mode & 07777) == 0 && fstat(fd, &st) == 0 &&
+         (st.st_mode & 07777) == (old.st_mode & 07777);
 }
 
 } // namespace
 
 WriteResult WriteFileSafely(const char *path, std::string_view text) {
   const std::string target = FollowLinks(path);
+  if (target.empty() || target.back() == '/')
+    return WriteResult::OpenFailed;
   struct stat old;
   const bool exists = stat(target.c_str(), &old) == 0;
-  if (exists ? !S_ISREG(old.st_mode) || old.st_nlink > 1 : errno != ENOENT)
+  if (!exists && errno != ENOENT)
+    return WriteResult::OpenFailed;
+  if (exists && (!S_ISREG(old.st_mode) || old.st_nlink > 1))
     return WriteInPlace(path, text);
-  if (target.empty() || target.back() == '/')
-    return WriteInPlace(path, text);
+  const std::string dir = DirectoryOf(target);
   if (exists) {
     // The rename needs no right to write the old file, but replacing what fopen could not open
     // would be a new power.
-    const int probe = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    const int probe = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (probe < 0)
       return WriteResult::OpenFailed;
     close(probe);
+    if (GuardedBySticky(dir, old))
+      return WriteInPlace(path, text);
   }
 
-  const std::string dir = DirectoryOf(target);
+  RemoveStaleTemporaries(dir, std::time(nullptr), kStaleSeconds);
+  // Readable by nobody the old file does not let read it: by its owner alone until the owner,
+  // the group and the mode are the old file's. A new map gets fopen's mode from the kernel.
   std::string temp;
-  int fd = -1;
-  // Made by hand rather than by mkstemp, so that a new map gets fopen's mode from the kernel.
-  for (unsigned n = 0; fd < 0 && n < 100; ++n) {
-    temp = dir + "/.quarn-save-" + std::to_string(getpid()) + '-' + std::to_string(n);
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
-    if (fd < 0 && errno != EEXIST)
-      break;
-  }
+  const int fd = CreateTemporary(dir, kSaveTemporary, exists ? old.st_mode & 0600 : 0666, &temp);
   if (fd < 0) {
-    // A full disk would fail in place too, after the old text had been cut away.
-    if (exists && (errno == ENOSPC || errno == EDQUOT))
-      return WriteResult::WriteFailed;
-    return WriteInPlace(path, text);
+    if (errno == EACCES || errno == EPERM || errno == EROFS)
+      return WriteInPlace(path, text); // a directory that takes no new file
+    return exists ? WriteResult::WriteFailed : WriteResult::OpenFailed;
   }
-  if (exists) {
-    // Owner first: a change of owner clears the set-user-ID and set-group-ID bits.
-    KeepOwner(fd, old);
-    fchmod(fd, old.st_mode & 07777);
-  }
-  bool written = WriteAll(fd, text) && fsync(fd) == 0;
+  bool written = !exists || (KeepOwner(fd, old) && KeepMode(fd, old));
+  written = written && WriteAll(fd, text) && fsync(fd) == 0;
   written = close(fd) == 0 && written;
   if (written && rename(temp.c_str(), target.c_str()) == 0) {
     SyncDirectory(dir);
     return WriteResult::Written;
   }
-  const int error = errno;
   unlink(temp.c_str());
-  // A file in a sticky directory that belongs to someone else, or one mounted on its own, can
-  // only be written where it stands.
-  if (written && (error == EACCES || error == EPERM || error == EBUSY || error == EXDEV))
-    return WriteInPlace(path, text);
   return WriteResult::WriteFailed;
 }

@@ -4,10 +4,14 @@
 #include "persistence/rescue_file.h"
 #include "support/files.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -37,32 +41,56 @@ protected:
 };
 
 TEST_F(RescueFile, NamesCarryLocalTimeAndCount) {
-  EXPECT_EQ(RescueFileName(local_, 1), "quarn-rescue-20261224-120503.txt");
-  EXPECT_EQ(RescueFileName(local_, 2), "quarn-rescue-20261224-120503-2.txt");
-  EXPECT_EQ(RescueFileName(local_, 12), "quarn-rescue-20261224-120503-12.txt");
+  EXPECT_EQ(RescueFileName(local_, 1), "quarn-rescue-20261224-120503.quarn");
+  EXPECT_EQ(RescueFileName(local_, 2), "quarn-rescue-20261224-120503-2.quarn");
+  EXPECT_EQ(RescueFileName(local_, 12), "quarn-rescue-20261224-120503-12.quarn");
 }
 
 // Whatever holds a name already, a file or a link to nowhere, keeps it and is not touched; the
 // mode is 0600 even under a umask that would take the owner's write bit.
 TEST_F(RescueFile, NeverOverAnExistingName) {
-  std::ofstream(dir_ / "quarn-rescue-20261224-120503.txt") << "first";
-  fs::create_symlink(dir_ / "elsewhere", dir_ / "quarn-rescue-20261224-120503-2.txt");
+  std::ofstream(dir_ / "quarn-rescue-20261224-120503.quarn") << "first";
+  fs::create_symlink(dir_ / "elsewhere", dir_ / "quarn-rescue-20261224-120503-2.quarn");
   const mode_t old_umask = umask(0277);
   const std::optional<std::string> path = WriteRescueFile(dir_, local_, kMap);
   umask(old_umask);
   ASSERT_TRUE(path);
-  EXPECT_EQ(*path, (dir_ / "quarn-rescue-20261224-120503-3.txt").string());
+  EXPECT_EQ(*path, (dir_ / "quarn-rescue-20261224-120503-3.quarn").string());
   EXPECT_EQ(e2e::FileText(*path), kMap);
   struct stat st {};
   ASSERT_EQ(stat(path->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(e2e::FileText(dir_ / "quarn-rescue-20261224-120503.txt"), "first");
+  EXPECT_EQ(e2e::FileText(dir_ / "quarn-rescue-20261224-120503.quarn"), "first");
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
 
-  // The next rescue of the same second takes the next name.
+  // The next rescue of the same second takes the next name; no temporary file stays.
   EXPECT_EQ(WriteRescueFile(dir_, local_, "second"),
-            (dir_ / "quarn-rescue-20261224-120503-4.txt").string());
+            (dir_ / "quarn-rescue-20261224-120503-4.quarn").string());
   EXPECT_EQ(e2e::FileText(*path), kMap);
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(dir_))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"quarn-rescue-20261224-120503-2.quarn",
+                                             "quarn-rescue-20261224-120503-3.quarn",
+                                             "quarn-rescue-20261224-120503-4.quarn",
+                                             "quarn-rescue-20261224-120503.quarn"}));
+}
+
+// A rescue that cannot be written whole leaves no file at all, under any name: here a file-size
+// limit stops it part-way, in a child.
+TEST_F(RescueFile, FailedRescueLeavesNothing) {
+  const std::string map = "quarn.lines: " + std::string(8192, '1') + "\n";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit limit{4096, 4096};
+    signal(SIGXFSZ, SIG_IGN);
+    _exit(setrlimit(RLIMIT_FSIZE, &limit) == 0 && !WriteRescueFile(dir_, local_, map) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  EXPECT_TRUE(fs::is_empty(dir_)) << (*fs::directory_iterator(dir_)).path();
 }
 
 // $HOME first; the working directory when HOME is unset, empty or takes no file.
@@ -72,16 +100,16 @@ TEST_F(RescueFile, HomeOrElseTheWorkingDirectory) {
   fs::create_directories(work);
   const fs::path cwd = fs::current_path();
   ASSERT_EQ(chdir(work.c_str()), 0);
-  const std::string name = "quarn-rescue-20261224-120503.txt";
+  const std::string name = "quarn-rescue-20261224-120503.quarn";
 
   setenv("HOME", (home.string() + "/").c_str(), 1);
   EXPECT_EQ(WriteRescue(kMoment, kMap), (home / name).string());
   setenv("HOME", (dir_ / "no-such-home").c_str(), 1);
   EXPECT_EQ(WriteRescue(kMoment, kMap), (work / name).string());
   setenv("HOME", "", 1);
-  EXPECT_EQ(WriteRescue(kMoment, kMap), (work / "quarn-rescue-20261224-120503-2.txt").string());
+  EXPECT_EQ(WriteRescue(kMoment, kMap), (work / "quarn-rescue-20261224-120503-2.quarn").string());
   unsetenv("HOME");
-  EXPECT_EQ(WriteRescue(kMoment, kMap), (work / "quarn-rescue-20261224-120503-3.txt").string());
+  EXPECT_EQ(WriteRescue(kMoment, kMap), (work / "quarn-rescue-20261224-120503-3.quarn").string());
   EXPECT_EQ(e2e::FileText(home / name), kMap);
   EXPECT_FALSE(fs::exists(dir_ / "no-such-home"));
   ASSERT_EQ(chdir(cwd.c_str()), 0);

@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "persistence/safe_write.h"
+#include "persistence/temporary_file.h"
 #include "support/files.h"
 #include "support/process.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,9 +36,9 @@ struct stat Stat(const fs::path &path) {
 }
 
 // A new map: longer than the old one, so that a cut-off write would show.
-std::string NewMap() {
+std::string NewMap(int points = 300) {
   std::string text = "quarn.lines: ";
-  for (int i = 0; i < 300; ++i)
+  for (int i = 0; i < points; ++i)
     text += std::to_string(i) + "_" + std::to_string(2 * i) + ", ";
   return text + "9_9\nquarn.towns: \n";
 }
@@ -98,25 +103,43 @@ TEST_F(SafeWrite, NewFileGetsTheModeThatFopenGives) {
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"new.ad"});
 }
 
-// Renamed into place: a new inode, the old permission bits, owner and group, nothing left over.
+// Renamed into place: a new inode, the old permission bits (set-id and sticky bits too, which a
+// change of owner after the mode would clear), owner and group, nothing left over.
 TEST_F(SafeWrite, ExistingFileIsReplacedWholeAndKeepsModeAndOwner) {
+  for (const mode_t mode : {0640u, 07755u, 0604u}) {
+    const fs::path path = dir_ / "map.ad";
+    e2e::WriteFile(path, kOld);
+    // As root, an owner other than the process's own; as anyone else, the process's own.
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(path.c_str(), kNobody.uid, kNobody.gid), 0);
+    }
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    const struct stat before = Stat(path);
+    ASSERT_EQ(before.st_mode & 07777, mode);
+
+    EXPECT_EQ(WriteFileSafely(path.c_str(), NewMap()), WriteResult::Written);
+    const struct stat after = Stat(path);
+    EXPECT_EQ(e2e::FileText(path), NewMap());
+    EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not renamed over";
+    EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"map.ad"});
+  }
+}
+
+// The temporary names that are taken are passed over, whoever holds them.
+TEST_F(SafeWrite, TakenTemporaryNamesAreSkipped) {
   const fs::path path = dir_ / "map.ad";
   e2e::WriteFile(path, kOld);
-  chmod(path.c_str(), 0640);
-  // As root, an owner other than the process's own; as anyone else, the process's own.
-  if (geteuid() == 0) {
-    ASSERT_EQ(chown(path.c_str(), kNobody.uid, kNobody.gid), 0);
-  }
-  const struct stat before = Stat(path);
-
+  const std::string stem = kSaveTemporary + std::to_string(getpid()) + "-";
+  e2e::WriteFile(dir_ / (stem + "0"), "taken");
+  fs::create_symlink("elsewhere", dir_ / (stem + "1"));
   EXPECT_EQ(WriteFileSafely(path.c_str(), NewMap()), WriteResult::Written);
-  const struct stat after = Stat(path);
   EXPECT_EQ(e2e::FileText(path), NewMap());
-  EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not renamed over";
-  EXPECT_EQ(after.st_mode & 07777, 0640u);
-  EXPECT_EQ(after.st_uid, before.st_uid);
-  EXPECT_EQ(after.st_gid, before.st_gid);
-  EXPECT_EQ(Names(dir_), std::vector<std::string>{"map.ad"});
+  EXPECT_EQ(e2e::FileText(dir_ / (stem + "0")), "taken");
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{stem + "0", stem + "1", "map.ad"}));
+  EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
 }
 
 // A chain of links, relative and absolute, from another directory: the links stay, the file at
@@ -144,7 +167,8 @@ TEST_F(SafeWrite, SymbolicLinksAreWrittenThrough) {
   EXPECT_EQ(e2e::FileText(dir_ / "made.ad"), "x\n");
 }
 
-// A rename would part the names; in place, every name sees the new map.
+// A rename would part the names; in place, every name sees the new map, a shorter one with
+// nothing of the old after it. A file-size limit fails before the old text is touched.
 TEST_F(SafeWrite, HardLinkedFileIsWrittenInPlace) {
   const fs::path one = dir_ / "one.ad", two = dir_ / "two.ad";
   e2e::WriteFile(one, kOld);
@@ -154,6 +178,16 @@ TEST_F(SafeWrite, HardLinkedFileIsWrittenInPlace) {
   EXPECT_EQ(e2e::FileText(one), NewMap());
   EXPECT_EQ(Stat(one).st_ino, inode);
   EXPECT_EQ(Stat(two).st_nlink, 2u);
+
+  EXPECT_EQ(WriteFileSafely(two.c_str(), kOld), WriteResult::Written);
+  EXPECT_EQ(e2e::FileText(one), kOld);
+
+  const rlim_t limit = 1024;
+  ASSERT_GT(NewMap().size(), limit);
+  EXPECT_EQ(InChild([&] { return WriteFileSafely(two.c_str(), NewMap()); }, false, limit),
+            WriteResult::WriteFailed);
+  EXPECT_EQ(e2e::FileText(one), kOld);
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"one.ad", "two.ad"}));
 }
 
 TEST_F(SafeWrite, FifoIsWrittenInPlace) {
@@ -168,6 +202,29 @@ TEST_F(SafeWrite, FifoIsWrittenInPlace) {
   EXPECT_STREQ(buffer, "quarn.lines: \n");
   close(reader);
   EXPECT_TRUE(S_ISFIFO(Stat(fifo).st_mode));
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"fifo"});
+}
+
+// A pipe never holds the save: without a reader it cannot be opened, and a reader that stops
+// reading fails the save once the deadline has passed.
+TEST_F(SafeWrite, FifoThatIsNotReadFailsInTime) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(WriteFileSafely(fifo.c_str(), NewMap()), WriteResult::OpenFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kDeviceDeadline / 2);
+
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  const std::string map = NewMap(1000);
+  ASSERT_GT(map.size(), 4096u);
+  const auto stalled = std::chrono::steady_clock::now();
+  EXPECT_EQ(WriteFileSafely(fifo.c_str(), map), WriteResult::WriteFailed);
+  const auto waited = std::chrono::steady_clock::now() - stalled;
+  EXPECT_GE(waited, kDeviceDeadline);
+  EXPECT_LT(waited, kDeviceDeadline * 2);
+  close(reader);
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"fifo"});
 }
 
@@ -229,6 +286,149 @@ TEST_F(SafeWrite, UnopenablePathsCreateNothing) {
   }
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"maps"});
   EXPECT_TRUE(Names(dir_ / "maps").empty());
+}
+
+// As nobody, over root's files: where only the group can be kept the save goes through (nobody's
+// file then, of the old group); where not even the group can, it fails and leaves the old file.
+TEST_F(SafeWrite, GroupIsKeptOrTheSaveFails) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root, to give the files to another user";
+  const fs::path shared = dir_ / "shared";
+  fs::create_directory(shared);
+  chmod(shared.c_str(), 0777);
+  const fs::path ours = shared / "ours.ad", theirs = shared / "theirs.ad";
+  e2e::WriteFile(ours, kOld);
+  e2e::WriteFile(theirs, kOld);
+  ASSERT_EQ(chown(ours.c_str(), 0, kNobody.gid), 0);
+  ASSERT_EQ(chown(theirs.c_str(), 0, 0), 0);
+  chmod(ours.c_str(), 0664);
+  chmod(theirs.c_str(), 0666);
+
+  EXPECT_EQ(InChild([&] { return WriteFileSafely(ours.c_str(), NewMap()); }, true),
+            WriteResult::Written);
+  EXPECT_EQ(e2e::FileText(ours), NewMap());
+  EXPECT_EQ(Stat(ours).st_uid, kNobody.uid);
+  EXPECT_EQ(Stat(ours).st_gid, kNobody.gid);
+  EXPECT_EQ(Stat(ours).st_mode & 07777, 0664u);
+
+  EXPECT_EQ(InChild([&] { return WriteFileSafely(theirs.c_str(), NewMap()); }, true),
+            WriteResult::WriteFailed);
+  EXPECT_EQ(e2e::FileText(theirs), kOld);
+  EXPECT_EQ(Stat(theirs).st_gid, 0u);
+  EXPECT_EQ(Names(shared), (std::vector<std::string>{"ours.ad", "theirs.ad"}));
+}
+
+// In a sticky directory only the owner may replace a file: anyone else who may write it does so
+// in place.
+TEST_F(SafeWrite, OthersFileInAStickyDirectoryIsWrittenInPlace) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root, to give the file to another user";
+  const fs::path sticky = dir_ / "sticky", path = sticky / "map.ad";
+  fs::create_directory(sticky);
+  chmod(sticky.c_str(), 01777);
+  e2e::WriteFile(path, kOld);
+  chmod(path.c_str(), 0666);
+  const ino_t inode = Stat(path).st_ino;
+  EXPECT_EQ(InChild([&] { return WriteFileSafely(path.c_str(), NewMap()); }, true),
+            WriteResult::Written);
+  EXPECT_EQ(e2e::FileText(path), NewMap());
+  EXPECT_EQ(Stat(path).st_ino, inode);
+  EXPECT_EQ(Stat(path).st_uid, 0u);
+  EXPECT_EQ(Names(sticky), std::vector<std::string>{"map.ad"});
+}
+
+// On a full file system, out of inodes for the temporary file or out of blocks for the map, the
+// old file stays whole: a hard-linked one too, written in place. The file system is a tmpfs of
+// its own in a child's own mount namespace, gone with the child.
+TEST_F(SafeWrite, FullFileSystemLeavesTheOldFile) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root, to mount a small file system";
+  const fs::path mnt = dir_ / "mnt";
+  fs::create_directory(mnt);
+  struct Case {
+    const char *options;
+    bool hard_link;
+  } cases[] = {{"size=64k,nr_inodes=2", false}, // the map's inode and the root's
+               {"size=4k", false},
+               {"size=4k", true}};
+  for (const Case &c : cases) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (unshare(CLONE_NEWNS) != 0 ||
+          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("tmpfs", mnt.c_str(), "tmpfs", 0, c.options) != 0)
+        _exit(10);
+      const fs::path path = mnt / "map.ad";
+      e2e::WriteFile(path, kOld);
+      if (c.hard_link)
+        fs::create_hard_link(path, mnt / "other.ad");
+      if (WriteFileSafely(path.c_str(), NewMap(1000)) != WriteResult::WriteFailed)
+        _exit(11);
+      if (e2e::FileText(path) != kOld)
+        _exit(12);
+      const std::vector<std::string> names = Names(mnt);
+      if (names != (c.hard_link ? std::vector<std::string>{"map.ad", "other.ad"}
+                                : std::vector<std::string>{"map.ad"}))
+        _exit(13);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // 11: not a write failure; 12: the old text changed; 13: a file left behind.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << c.options << (c.hard_link ? " hard link" : "") << ": wait status " << status;
+  }
+}
+
+// A killed save's temporary file goes at the next save into its directory only when it is
+// surely nobody's save any more: this user's, a regular file, named for a process that does
+// not exist, and old. PIDs past the kernel's limit of 4194304 never exist; 1 always does.
+TEST_F(SafeWrite, StaleTemporaryFilesAreRemoved) {
+  const std::time_t now = std::time(nullptr);
+  const std::string dead = std::to_string(99999999), live = std::to_string(getpid());
+  struct Case {
+    std::string name;
+    bool old, removed;
+  } cases[] = {
+      {".quarn-save-" + dead + "-0", true, true},
+      {".quarn-save-" + dead + "-17", true, true},
+      {".quarn-save-" + dead + "-1", false, false},
+      {".quarn-save-" + live + "-0", true, false},
+      {".quarn-save-1-0", true, false},
+      {".quarn-save-0-0", true, false},
+      {".quarn-save--1-0", true, false},
+      {".quarn-save-" + dead + "-", true, false},
+      {".quarn-save-" + dead + "-2x", true, false},
+      {".quarn-save-" + dead, true, false},
+      {".quarn-rescue-" + dead + "-0", true, false},
+      {"quarn-save-" + dead + "-0", true, false},
+  };
+  const timeval long_ago[2] = {{now - 601, 0}, {now - 601, 0}};
+  for (const Case &c : cases) {
+    e2e::WriteFile(dir_ / c.name, "part of a map");
+    if (c.old) {
+      ASSERT_EQ(utimes((dir_ / c.name).c_str(), long_ago), 0);
+    }
+  }
+  const std::string link = ".quarn-save-" + dead + "-3", subdir = ".quarn-save-" + dead + "-4";
+  fs::create_symlink("map.ad", dir_ / link);
+  fs::create_directory(dir_ / subdir);
+  std::string others;
+  if (geteuid() == 0) {
+    others = ".quarn-save-" + dead + "-5";
+    e2e::WriteFile(dir_ / others, "someone else's");
+    ASSERT_EQ(chown((dir_ / others).c_str(), kNobody.uid, kNobody.gid), 0);
+    ASSERT_EQ(utimes((dir_ / others).c_str(), long_ago), 0);
+  }
+
+  RemoveStaleTemporaries(dir_, now, 600);
+  for (const Case &c : cases)
+    EXPECT_EQ(fs::exists(dir_ / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_symlink(dir_ / link));
+  EXPECT_TRUE(fs::is_directory(dir_ / subdir));
+  if (!others.empty()) {
+    EXPECT_TRUE(fs::exists(dir_ / others));
+  }
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 // The save dialog, made on the first Save... and kept for the run.
 extern Widget save_dialog;
+// The dialog that tells of a failed save, made on the first failure and kept for the run.
+extern Widget save_error_dialog;
 
 // The whole map as File > Save... writes it. Asks the server nothing, so it serves when the
 // connection is gone.

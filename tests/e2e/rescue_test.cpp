@@ -62,7 +62,7 @@ std::string NameAt(std::time_t t, const std::string &suffix = "") {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", parts.tm_year + 1900,
                 parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-  return std::string("quarn-rescue-") + stamp + suffix + ".txt";
+  return std::string("quarn-rescue-") + stamp + suffix + ".quarn";
 }
 
 // A pipe of the test's own for quarn's standard output, full from the start: quarn's first

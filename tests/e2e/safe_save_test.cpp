@@ -155,7 +155,8 @@ TEST_F(SafeSave, OutputThatNobodyReads) {
   ClickCentre(display_, alder_);
   ClickCentre(display_, alder_);
   ASSERT_NO_FATAL_FAILURE(CompleteTheMap());
-  ASSERT_NO_FATAL_FAILURE(SaveAs(home_ + "/no-such-dir/map.ad"));
+  const std::string missing = home_ + "/no-such-dir/map.ad";
+  ASSERT_NO_FATAL_FAILURE(SaveAs(missing, "Can't open file: " + missing + " "));
   ClickCentre(display_, alder_);
   const std::string path = home_ + "/saved.ad";
   ASSERT_NO_FATAL_FAILURE(SaveAs(path));

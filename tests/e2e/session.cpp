@@ -148,6 +148,10 @@ void QuarnSession::SaveAs(const std::string &path, const std::string &printed) {
   PressKey(display_, "Return");
   EXPECT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog); }, timeout_))
       << "the save dialog stayed up after Return";
+  // The error dialog holds every other window until it is closed.
+  if (!printed.empty()) {
+    ASSERT_NO_FATAL_FAILURE(DismissSaveError());
+  }
   if (sync_town_.window && !quarn_->output_closed()) {
     ASSERT_NO_FATAL_FAILURE(Sync(printed));
   }
@@ -163,11 +167,23 @@ void QuarnSession::ShowAndCloseHelp() {
       WaitUntil([&] { return (dialog = FindTopLevel(display_, "helpbox_popup")) != 0; }, timeout_))
       << "the help dialog did not appear";
   // Its one button, Close, is the default one.
+  CloseByReturn(dialog, "the help dialog");
+}
+
+void QuarnSession::DismissSaveError() {
+  Window dialog = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (dialog = FindTopLevel(display_, "save_error_popup")) != 0; },
+                        timeout_))
+      << "the error dialog of the save did not appear";
+  CloseByReturn(dialog, "the error dialog of the save");
+}
+
+void QuarnSession::CloseByReturn(Window dialog, const char *what) {
   const Box box = Geometry(display_, dialog);
   MovePointer(display_, box.x + box.width / 2, box.y + box.height / 2);
   PressKey(display_, "Return");
   EXPECT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog); }, timeout_))
-      << "the help dialog stayed up after Return";
+      << what << " stayed up after Return";
 }
 
 void QuarnSession::Sync(const std::string &printed) {

@@ -58,11 +58,16 @@ protected:
   void Quit();
   // File > Save..., the path typed over the selection (or the selection deleted), then Return.
   // Ends with Sync(printed), so the save has been handled: printed is what the save says first,
-  // a failure's message. Without a sync town, or with the output closed, the test waits for the
+  // a failure's message, whose error dialog it closes first. Without a sync town, or with the output closed, the test waits for the
   // file itself.
   void SaveAs(const std::string &path, const std::string &printed = "");
   // Help > Help, then Return with the pointer over the dialog, which closes it.
   void ShowAndCloseHelp();
+  // Waits for the error dialog of a failed save and closes it by Return; until then it holds
+  // every other window of the program.
+  void DismissSaveError();
+  // Return with the pointer over a dialog whose default button closes it.
+  void CloseByReturn(Window dialog, const char *what);
 
   // The scales' windows, width first: the command window's children that have children.
   std::vector<Window> Scales();

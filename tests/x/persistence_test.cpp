@@ -3,10 +3,16 @@
 
 #include "drawing/towns.h"
 #include "persistence/save.h"
+#include "shell/help.h"
 #include "support/files.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <Xm/FileSB.h>
+#include <Xm/MessageB.h>
 #include <Xm/Text.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -35,6 +41,27 @@ protected:
     testing::internal::CaptureStdout();
     ClickWidget(XmFileSelectionBoxGetChild(save_dialog, XmDIALOG_OK_BUTTON));
     return testing::internal::GetCapturedStdout();
+  }
+  // The text that the error dialog shows, or "" while it is not up.
+  std::string ErrorShown() {
+    if (!save_error_dialog || !XtIsManaged(save_error_dialog))
+      return "";
+    XmString message = nullptr;
+    XtVaGetValues(save_error_dialog, XmNmessageString, &message, nullptr);
+    char *text = static_cast<char *>(XmStringUnparse(message, nullptr, XmCHARSET_TEXT,
+                                                     XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+    const std::string shown = text ? text : "";
+    XtFree(text);
+    XmStringFree(message);
+    return shown;
+  }
+  // The title that a shell's window gives the window manager.
+  static std::string Title(Widget shell) {
+    char *name = nullptr;
+    XFetchName(XtDisplay(shell), XtWindow(shell), &name);
+    const std::string title = name ? name : "";
+    XFree(name);
+    return title;
   }
 };
 
@@ -101,22 +128,122 @@ TEST_F(Persistence, SaveWritesTheMapAndOkAndCancelPopTheDialogDown) {
                 "quarn*Cedar.x: 5\nquarn*Cedar.y: 5\n");
 }
 
+// Each failure says so on standard output and in the error dialog, which waits for the user
+// (OK, Return or the window manager's close) and keeps the map marked as unsaved; a good save
+// shows nothing.
 TEST_F(Persistence, FailedSavesAreReportedAndTheProgramGoesOn) {
   Start();
+  SetTownName("Alder");
+  ClickAt(120, 15);
+  SetTownName("");
+  ASSERT_TRUE(data_.changed);
+  enum class Close { OkButton, Return, WindowManager };
   struct Case {
     std::string path, message;
+    Close close;
   } cases[] = {
-      {"/nonexistent-dir/map", "Can't open file: /nonexistent-dir/map "},
-      {"", "Can't open file:  "},
-      {"/tmp", "Can't open file: /tmp "},
-      {"/dev/full", "Can't write file: /dev/full "},
+      {"/nonexistent-dir/map", "Can't open file: /nonexistent-dir/map", Close::OkButton},
+      {"", "Can't open file: ", Close::Return},
+      {"/tmp", "Can't open file: /tmp", Close::WindowManager},
+      {"/dev/full", "Can't write file: /dev/full", Close::Return},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ(SaveAs(c.path), c.message) << c.path;
+    EXPECT_EQ(SaveAs(c.path), c.message + " ") << c.path;
     EXPECT_FALSE(XtIsManaged(save_dialog)) << c.path;
+    ASSERT_EQ(ErrorShown(), c.message) << c.path;
+    EXPECT_TRUE(data_.changed) << c.path;
+    Widget shell = XtParent(save_error_dialog);
+    unsigned char style = 0;
+    XtVaGetValues(save_error_dialog, XmNdialogStyle, &style, nullptr);
+    EXPECT_EQ(style, XmDIALOG_FULL_APPLICATION_MODAL);
+    // Its OK button alone: nothing to cancel, and no help of its own.
+    EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(save_error_dialog, XmDIALOG_CANCEL_BUTTON)));
+    EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(save_error_dialog, XmDIALOG_HELP_BUTTON)));
+    EXPECT_STREQ(XtName(save_error_dialog), "save_error");
+
+    // The map waits while the dialog is up: a click there places no town.
+    SetTownName("Brook");
+    ClickAt(300, 200);
+    EXPECT_EQ(WorkAreaChildren(data_.work_area).size(), 1u) << c.path;
+    switch (c.close) {
+    case Close::OkButton:
+      ClickWidget(XmMessageBoxGetChild(save_error_dialog, XmDIALOG_OK_BUTTON));
+      break;
+    case Close::Return: {
+      Position x = 0, y = 0;
+      XtTranslateCoords(save_error_dialog, 5, 5, &x, &y);
+      MovePointer(display(), x, y);
+      PressKey(display(), "Return");
+      Pump();
+      break;
+    }
+    case Close::WindowManager: {
+      XClientMessageEvent message{};
+      message.type = ClientMessage;
+      message.window = XtWindow(shell);
+      message.message_type = XInternAtom(display(), "WM_PROTOCOLS", False);
+      message.format = 32;
+      message.data.l[0] = static_cast<long>(XInternAtom(display(), "WM_DELETE_WINDOW", False));
+      message.data.l[1] = CurrentTime;
+      XSendEvent(display(), XtWindow(shell), False, NoEventMask,
+                 reinterpret_cast<XEvent *>(&message));
+      Pump();
+      break;
+    }
+    }
+    EXPECT_EQ(ErrorShown(), "") << c.path << ": the error dialog stayed up";
+    SetTownName("");
   }
+  Widget dialog = save_error_dialog;
   ClickAt(10, 10);
   EXPECT_TRUE(data_.drawing);
+
+  // A good save shows nothing, and the same dialog serves the next failure.
+  EXPECT_EQ(SaveAs(home_ + "/good.ad"), "");
+  EXPECT_EQ(ErrorShown(), "");
+  EXPECT_FALSE(data_.changed);
+  EXPECT_EQ(SaveAs("/dev/full"), "Can't write file: /dev/full ");
+  EXPECT_EQ(save_error_dialog, dialog);
+}
+
+// The save dialog's title is its own name, not its shell's; its Help button shows the help.
+TEST_F(Persistence, SaveDialogTitleAndHelp) {
+  Start();
+  OpenSaveDialog();
+  Widget shell = XtParent(save_dialog);
+  EXPECT_EQ(Title(shell), "Save graphics");
+  XClassHint hint{};
+  ASSERT_NE(XGetClassHint(display(), XtWindow(shell), &hint), 0);
+  EXPECT_STREQ(hint.res_name, "Save graphics_popup");
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+
+  Widget help = XmFileSelectionBoxGetChild(save_dialog, XmDIALOG_HELP_BUTTON);
+  ASSERT_TRUE(XtIsManaged(help));
+  ClickWidget(help);
+  ASSERT_NE(help_dialog, nullptr);
+  EXPECT_TRUE(XtIsManaged(help_dialog));
+  EXPECT_TRUE(XtIsManaged(save_dialog));
+}
+
+// A relative name lies in the directory that the dialog shows, not in the working directory;
+// an absolute one wherever it says.
+TEST_F(Persistence, RelativeNamesAreInTheDialogsDirectory) {
+  // The dialog takes the directory relative to the working directory, the private home.
+  Start({"-xrm", "*Save graphics.directory: maps"});
+  const std::string maps = home_ + "/maps";
+  std::filesystem::create_directory(maps);
+  EXPECT_EQ(SaveAs("here.ad"), "");
+  EXPECT_EQ(e2e::FileText(maps + "/here.ad"), "quarn.lines: \nquarn.towns: \n");
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/here.ad"));
+  EXPECT_EQ(SaveAs("sub/there.ad"), "Can't open file: sub/there.ad ");
+  ASSERT_EQ(ErrorShown(), "Can't open file: sub/there.ad");
+  ClickWidget(XmMessageBoxGetChild(save_error_dialog, XmDIALOG_OK_BUTTON));
+  std::filesystem::create_directory(maps + "/sub");
+  EXPECT_EQ(SaveAs("sub/there.ad"), "");
+  EXPECT_TRUE(std::filesystem::exists(maps + "/sub/there.ad"));
+  EXPECT_EQ(SaveAs(home_ + "/abs.ad"), "");
+  EXPECT_TRUE(std::filesystem::exists(home_ + "/abs.ad"));
 }
 
 } // namespace

@@ -55,8 +55,8 @@ bool WriteBefore(int fd, std::string_view text, Clock::time_point deadline) {
     }
     if (n < 0 && errno == EINTR)
       continue;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    // Rounded up, so that the wait does not end just short of the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || left <= 0)
       return false;
     pollfd ready{fd, POLLOUT, 0};

@@ -148,8 +148,10 @@ void QuarnSession::SaveAs(const std::string &path, const std::string &printed) {
   PressKey(display_, "Return");
   EXPECT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog); }, timeout_))
       << "the save dialog stayed up after Return";
-  // The error dialog holds every other window until it is closed.
-  if (!printed.empty()) {
+  // A failure's message ends what the save prints, and its error dialog holds every other
+  // window until it is closed.
+  if (printed.ends_with("Can't open file: " + path + " ") ||
+      printed.ends_with("Can't write file: " + path + " ")) {
     ASSERT_NO_FATAL_FAILURE(DismissSaveError());
   }
   if (sync_town_.window && !quarn_->output_closed()) {

@@ -58,8 +58,8 @@ protected:
   void Quit();
   // File > Save..., the path typed over the selection (or the selection deleted), then Return.
   // Ends with Sync(printed), so the save has been handled: printed is what the save says first,
-  // a failure's message, whose error dialog it closes first. Without a sync town, or with the output closed, the test waits for the
-  // file itself.
+  // such as a failure's message, whose error dialog it closes first. Without a sync town, or with
+  // the output closed, the test waits for the file itself.
   void SaveAs(const std::string &path, const std::string &printed = "");
   // Help > Help, then Return with the pointer over the dialog, which closes it.
   void ShowAndCloseHelp();

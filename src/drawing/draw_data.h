@@ -41,6 +41,11 @@ extern Boolean first_expose;
 
 void InitDraw(DrawData *data, AppData *app_data);
 void DrawCB(Widget w, XtPointer client_data, XtPointer call_data);
+// Scrolls the work area's view one step for a wheel button: 4 and 5 up and down, 6 and 7, or 4
+// and 5 with Shift, left and right.
+void ScrollView(Widget work_area, unsigned button, bool shift);
+// From here on the wheel over w (a town, a scale) scrolls the view and does nothing else there.
+void WheelScrollsView(Widget w, Widget work_area);
 // Gathers Expose events of the work area and, once a series is complete, repaints what they
 // uncovered.
 void ReDraw(DrawData *data, XEvent *event);

@@ -8,6 +8,7 @@
 Widget AddTown(DrawData *data, const char *name, ArgList args, Cardinal num_args) {
   Widget town = XmCreatePushButton(data->work_area, const_cast<char *>(name), args, num_args);
   XtAddCallback(town, XmNactivateCallback, PushCB, data);
+  WheelScrollsView(town, data->work_area);
   XtManageChild(town);
   return town;
 }

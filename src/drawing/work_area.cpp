@@ -22,6 +22,8 @@ namespace {
 // while the exposed area is cleared.
 constexpr XtGCMask kClip = GCClipMask | GCClipXOrigin | GCClipYOrigin;
 
+constexpr bool IsWheel(unsigned button) { return button >= 4 && button <= 7; }
+
 } // namespace
 
 void InitDraw(DrawData *data, AppData *app_data) {
@@ -139,9 +141,27 @@ void ReDraw(DrawData *data, XEvent *event) {
 
 namespace {
 
-// The wheel moves the view by the scroll bar's own step: buttons 4 and 5 up and down, 6 and 7,
-// or 4 and 5 with Shift, left and right.
-void Scroll(Widget work_area, unsigned button, bool shift) {
+void Press(DrawData *data, Widget w, const XButtonEvent &event) {
+  if (IsWheel(event.button)) {
+    ScrollView(w, event.button, event.state & ShiftMask);
+    return;
+  }
+  const std::unique_ptr<char, XtFreeDeleter> text(XmTextFieldGetString(data->textf));
+  const Position x = static_cast<Position>(event.x), y = static_cast<Position>(event.y);
+  if (text && text.get()[0] != '\0')
+    PlaceTown(data, text.get(), x, y);
+  else if (data->drawing)
+    EndUnit(data, x, y);
+  else if (event.state & ShiftMask)
+    DeleteUnit(data, x, y);
+  else
+    StartUnit(data, x, y);
+}
+
+} // namespace
+
+// By the scroll bar's own step.
+void ScrollView(Widget work_area, unsigned button, bool shift) {
   Widget scrolled = XtParent(work_area);
   while (scrolled && !XmIsScrolledWindow(scrolled))
     scrolled = XtParent(scrolled);
@@ -161,24 +181,25 @@ void Scroll(Widget work_area, unsigned button, bool shift) {
     XmScrollBarSetValues(bar, to, slider, increment, page, True);
 }
 
-void Press(DrawData *data, Widget w, const XButtonEvent &event) {
-  if (event.button >= 4 && event.button <= 7) {
-    Scroll(w, event.button, event.state & ShiftMask);
+namespace {
+
+void WheelEH(Widget, XtPointer client_data, XEvent *event, Boolean *continue_to_dispatch) {
+  if (!IsWheel(event->xbutton.button))
     return;
-  }
-  const std::unique_ptr<char, XtFreeDeleter> text(XmTextFieldGetString(data->textf));
-  const Position x = static_cast<Position>(event.x), y = static_cast<Position>(event.y);
-  if (text && text.get()[0] != '\0')
-    PlaceTown(data, text.get(), x, y);
-  else if (data->drawing)
-    EndUnit(data, x, y);
-  else if (event.state & ShiftMask)
-    DeleteUnit(data, x, y);
-  else
-    StartUnit(data, x, y);
+  // The release too, so that no translation of the widget sees half of a wheel notch.
+  if (event->type == ButtonPress)
+    ScrollView(static_cast<Widget>(client_data), event->xbutton.button,
+               event->xbutton.state & ShiftMask);
+  *continue_to_dispatch = False;
 }
 
 } // namespace
+
+void WheelScrollsView(Widget w, Widget work_area) {
+  // Ahead of the translations, which the handler then keeps from the event.
+  XtInsertEventHandler(w, ButtonPressMask | ButtonReleaseMask, False, WheelEH, work_area,
+                       XtListHead);
+}
 
 void DrawCB(Widget w, XtPointer client_data, XtPointer call_data) {
   auto *data = static_cast<DrawData *>(client_data);

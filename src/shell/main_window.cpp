@@ -62,8 +62,22 @@ Widget CreateScale(Widget command_window, const char *name, Dimension value, Wid
   XtSetArg(args[n], XmNvalue, static_cast<int>(value)), ++n;
   Widget scale = XmCreateScale(command_window, const_cast<char *>(name), args, n);
   XtAddCallback(scale, XmNvalueChangedCallback, ValueCB, work_area);
+  // Each step of a scale is a lossy rescale, and the pointer crosses the scales all the time on
+  // its way to the map: the wheel scrolls the view there, as over the work area.
+  WheelScrollsView(scale, work_area);
+  if (Widget bar = XtNameToWidget(scale, "Scrollbar"))
+    WheelScrollsView(bar, work_area);
   XtManageChild(scale);
   return scale;
+}
+
+// Gives the keyboard focus to the widget once the shell is mapped, and only then: a resource
+// for the first focus would also change the order of Tab through the command window.
+void FocusOnMap(Widget shell, XtPointer client_data, XEvent *event, Boolean *) {
+  if (event->type != MapNotify)
+    return;
+  XtRemoveEventHandler(shell, StructureNotifyMask, False, FocusOnMap, client_data);
+  XmProcessTraversal(static_cast<Widget>(client_data), XmTRAVERSE_CURRENT);
 }
 
 } // namespace
@@ -119,6 +133,9 @@ void CreateApplication(Widget parent, DrawData *data) {
 
   data->textf = XmCreateTextField(command_window, const_cast<char *>("textf"), nullptr, 0);
   XtManageChild(data->textf);
+  // The keyboard starts in the text field, where the arrow keys move the cursor; in the first
+  // scale, the first press of an arrow key would rescale the map.
+  XtAddEventHandler(parent, StructureNotifyMask, False, FocusOnMap, data->textf);
 
   XmMainWindowSetAreas(main_window, menu_bar, command_window, nullptr, nullptr, work_area);
 }

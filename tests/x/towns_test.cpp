@@ -138,4 +138,47 @@ TEST_F(TownButtons, TraversalScrollsAHiddenTownIntoView) {
   EXPECT_EQ(work_y + 900 + town_height + 20, clip_height);
 }
 
+// The wheel over a town scrolls the view as over the work area, with or without Shift, and never
+// activates, removes or moves the town.
+TEST_F(TownButtons, WheelOverATownScrollsTheView) {
+  Start();
+  PlaceTown(&data_, "Alder", 100, 100);
+  Pump();
+  Widget alder = WorkAreaChildren(data_.work_area).at(0);
+  Widget main_window = XtNameToWidget(toplevel_, "main_window");
+  Widget down = nullptr, across = nullptr;
+  XtVaGetValues(main_window, XmNverticalScrollBar, &down, XmNhorizontalScrollBar, &across, nullptr);
+  ASSERT_TRUE(down && across);
+  const auto value = [](Widget bar) {
+    int v = 0;
+    XtVaGetValues(bar, XmNvalue, &v, nullptr);
+    return v;
+  };
+  testing::internal::CaptureStdout();
+  struct Notch {
+    unsigned button;
+    bool shift;
+    Widget bar;
+    int step; // which way the bar moves
+  };
+  for (const Notch notch :
+       {Notch{5, false, down, 1}, Notch{4, false, down, -1}, Notch{7, false, across, 1},
+        Notch{6, false, across, -1}, Notch{5, true, across, 1}, Notch{4, true, across, -1}}) {
+    int x, y;
+    RootPosition(display(), XtWindow(alder), &x, &y);
+    const int before = value(notch.bar);
+    (notch.shift ? ShiftClick : Click)(display(), x + 5, y + 5, notch.button);
+    Pump();
+    EXPECT_EQ(value(notch.bar) - before > 0 ? 1 : -1, notch.step)
+        << "button " << notch.button << (notch.shift ? " with Shift" : "");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_EQ(WorkAreaChildren(data_.work_area).size(), 1u);
+  Position x = 0, y = 0;
+  XtVaGetValues(alder, XmNx, &x, XmNy, &y, nullptr);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 100);
+  EXPECT_FALSE(data_.drawing);
+}
+
 } // namespace

@@ -187,4 +187,71 @@ TEST_F(MainWindow, TranslationsDeliverKeysButtonsAndPlainMotion) {
   }
 }
 
+// The scale's scroll bar, where its slider runs, and the main window's scroll bars.
+Widget ScaleBar(Widget toplevel, const char *name) {
+  return XtNameToWidget(toplevel, (std::string("main_window.comw.") + name + ".Scrollbar").c_str());
+}
+
+int ViewValue(Widget toplevel, const char *bar) {
+  Widget scroll_bar = nullptr;
+  XtVaGetValues(XtNameToWidget(toplevel, "main_window"), bar, &scroll_bar, nullptr);
+  int value = -1;
+  if (scroll_bar)
+    XtVaGetValues(scroll_bar, XmNvalue, &value, nullptr);
+  return value;
+}
+
+// Keys and the wheel on the way to the map never rescale it: the keyboard starts in the text
+// field, and the wheel over a scale scrolls the view as over the work area.
+TEST_F(MainWindow, ScalesMoveOnlyWhenTheUserTakesThem) {
+  Start({"-xrm", "quarn.lines: 333_333, 777_555"});
+  MoveTo(200, 200);
+  EXPECT_EQ(XmGetFocusWidget(toplevel_), data_.textf);
+  for (const char *key : {"Right", "Left", "Up", "Down", "Home", "End", "Prior", "Next"}) {
+    PressKey(display(), key);
+    Pump();
+  }
+  for (const char *name : {"scale_w", "scale_h"}) {
+    Widget bar = ScaleBar(toplevel_, name);
+    ASSERT_NE(bar, nullptr) << name;
+    int x, y;
+    RootPosition(display(), XtWindow(bar), &x, &y);
+    Dimension width = 0, height = 0;
+    XtVaGetValues(bar, XmNwidth, &width, XmNheight, &height, nullptr);
+    for (const unsigned button : {5u, 4u, 7u, 6u, 5u}) {
+      const int down = ViewValue(toplevel_, XmNverticalScrollBar);
+      const int across = ViewValue(toplevel_, XmNhorizontalScrollBar);
+      Click(display(), x + width / 2, y + height / 2, button);
+      Pump();
+      if (button == 5) {
+        EXPECT_GT(ViewValue(toplevel_, XmNverticalScrollBar), down) << name;
+      } else if (button == 7) {
+        EXPECT_GT(ViewValue(toplevel_, XmNhorizontalScrollBar), across) << name;
+      }
+    }
+    int value = 0;
+    XtVaGetValues(XtParent(bar), XmNvalue, &value, nullptr);
+    EXPECT_EQ(value, 1000) << name;
+  }
+  EXPECT_EQ(data_.width, 1000);
+  EXPECT_EQ(data_.height, 1000);
+  ASSERT_EQ(data_.num_units, 1u);
+  EXPECT_EQ(data_.units[0].points[0].x, 333);
+  EXPECT_EQ(data_.units[0].points[0].y, 333);
+  EXPECT_EQ(data_.units[0].points[1].x, 777);
+  EXPECT_FALSE(data_.changed);
+
+  // Taken by the user, a scale answers its keys as before.
+  Widget bar = ScaleBar(toplevel_, "scale_w");
+  int x, y;
+  RootPosition(display(), XtWindow(bar), &x, &y);
+  Dimension width = 0, height = 0;
+  XtVaGetValues(bar, XmNwidth, &width, XmNheight, &height, nullptr);
+  Click(display(), x + width - 2, y + height / 2); // its outer edge: the focus, no step
+  Pump();
+  PressKey(display(), "Right");
+  Pump();
+  EXPECT_EQ(data_.width, 1001);
+}
+
 } // namespace

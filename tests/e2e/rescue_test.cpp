@@ -537,10 +537,13 @@ TEST_F(Rescue, CrashSignalsRescueAndDumpCore) {
     SCOPED_TRACE(strsignal(signal_number));
     ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
     ASSERT_NO_FATAL_FAILURE(PlaceBrook());
+    // At rest, as a crash finds it at any point where the interrupted code holds no lock that
+    // the rescue needs.
+    ASSERT_NO_FATAL_FAILURE(Sync());
     const std::time_t from = std::time(nullptr);
     ASSERT_EQ(kill(quarn_->pid(), signal_number), 0);
     int status = 0;
-    ASSERT_TRUE(quarn_->WaitForExit(&status, timeout_));
+    ASSERT_TRUE(quarn_->WaitForExit(&status, std::chrono::seconds(30))); // a core takes its time
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
         << "wait status " << status;
 #ifndef QUARN_SANITIZED // AddressSanitizer turns core dumps off

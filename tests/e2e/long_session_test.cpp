@@ -1,114 +1,14 @@
 // End to end: a long scripted session of clicks, motions, deletions, towns and rescales keeps the
-// program's memory flat and ends with the saved map that the script's own model expects.
+// program's memory flat and ends with the saved map that the screen model expects.
 #include <gtest/gtest.h>
 
-#include "session.h"
+#include "screen_model.h"
 #include "support/random_point.h"
 
-#include <cmath>
-#include <cstdint>
 #include <random>
 
 namespace e2e {
 namespace {
-
-// What the program should hold, kept by the test with arithmetic of its own.
-struct Model {
-  struct Town {
-    std::string name;
-    XPoint at;
-    Window window = 0;
-    unsigned short width = 0, height = 0;
-  };
-  std::vector<std::vector<XPoint>> units;
-  std::vector<Town> towns; // in creation order
-  bool drawing = false;
-  XPoint anchor{};
-  std::vector<XPoint> drawn; // the polyline being drawn
-  std::string name;          // the text field
-  unsigned width = 1000, height = 1000;
-  std::string output;
-};
-
-bool Near(XPoint p, XPoint q) { return std::abs(p.x - q.x) < 5 && std::abs(p.y - q.y) < 5; }
-
-// The factor is the float nearest new/old; the product is taken in double, truncated toward
-// zero, and only its low 16 bits are kept.
-short Scaled(short c, unsigned new_size, unsigned old_size) {
-  const float factor = static_cast<float>(static_cast<double>(new_size) / old_size);
-  const auto whole = static_cast<long long>(std::trunc(c * static_cast<double>(factor)));
-  const long long low = ((whole % 65536) + 65536) % 65536;
-  return static_cast<short>(low >= 32768 ? low - 65536 : low);
-}
-
-void Rescale(Model &model, unsigned width, unsigned height) {
-  for (auto &unit : model.units)
-    for (XPoint &p : unit)
-      p = {Scaled(p.x, width, model.width), Scaled(p.y, height, model.height)};
-  for (Model::Town &town : model.towns)
-    town.at = {Scaled(town.at.x, width, model.width), Scaled(town.at.y, height, model.height)};
-  // The polyline being drawn goes with the map.
-  if (model.drawing) {
-    for (XPoint &p : model.drawn)
-      p = {Scaled(p.x, width, model.width), Scaled(p.y, height, model.height)};
-    model.anchor = {Scaled(model.anchor.x, width, model.width),
-                    Scaled(model.anchor.y, height, model.height)};
-  }
-  model.width = width;
-  model.height = height;
-}
-
-// A press in the bare work area, as the program handles it.
-void Press(Model &model, XPoint at, bool shift) {
-  if (!model.name.empty()) {
-    model.towns.push_back({model.name, at});
-  } else if (model.drawing) {
-    if (!Near(model.anchor, at)) {
-      if (model.drawn.empty())
-        model.drawn.push_back(model.anchor);
-      model.drawn.push_back(at);
-      model.anchor = at;
-      return;
-    }
-    model.drawing = false;
-    if (model.drawn.empty())
-      return;
-    if (model.units.size() == 100) {
-      model.output += "The graphic buffer is full, overwrite the last...\n";
-      model.units.back() = model.drawn;
-    } else {
-      model.units.push_back(model.drawn);
-    }
-    model.drawn.clear();
-  } else if (shift) {
-    for (auto unit = model.units.begin(); unit != model.units.end(); ++unit)
-      if (std::any_of(unit->begin(), unit->end(), [&](XPoint p) { return Near(p, at); })) {
-        model.units.erase(unit);
-        return;
-      }
-  } else {
-    model.drawing = true;
-    model.anchor = at;
-  }
-}
-
-std::string ExpectedFile(const Model &model) {
-  std::string text = "quarn.lines: ";
-  for (size_t i = 0; i < model.units.size(); ++i)
-    for (size_t j = 0; j < model.units[i].size(); ++j) {
-      const XPoint p = model.units[i][j];
-      text += std::to_string(p.x) + "_" + std::to_string(p.y);
-      text += j + 1 < model.units[i].size() ? ", " : i + 1 < model.units.size() ? ". " : "";
-    }
-  text += "\nquarn.towns: ";
-  for (size_t i = 0; i < model.towns.size(); ++i)
-    text += (i > 0 ? ", " : "") + model.towns[i].name;
-  text += "\n";
-  for (const Model::Town &town : model.towns)
-    text += "quarn*" + town.name + ".x: " + std::to_string(town.at.x) + "\nquarn*" + town.name +
-            ".y: " + std::to_string(town.at.y) + "\n";
-  return text;
-}
 
 long ResidentKilobytes(pid_t pid) {
   const std::string status = FileText("/proc/" + std::to_string(pid) + "/status");
@@ -146,17 +46,13 @@ protected:
     view_ = window_.view;
   }
 
-  Box TownBox(const Model::Town &town) const {
-    return {town.at.x, town.at.y, town.width, town.height};
-  }
-
   // Inside the visible work area by margin, and clear of every town by margin.
   bool Free(XPoint p, int margin) const {
     if (p.x < view_.x + margin || p.y < view_.y + margin || p.x >= view_.x + view_.width - margin ||
         p.y >= view_.y + view_.height - margin)
       return false;
-    for (const Model::Town &town : model_.towns) {
-      const Box box = TownBox(town);
+    for (const ScreenModel::Town &town : model_.towns) {
+      const Box box = town.box();
       if (p.x >= box.x - margin && p.x < box.x + box.width + margin && p.y >= box.y - margin &&
           p.y < box.y + box.height + margin)
         return false;
@@ -169,8 +65,8 @@ protected:
     if (box.x < view_.x || box.y < view_.y || box.x + box.width > view_.x + view_.width ||
         box.y + box.height > view_.y + view_.height)
       return false;
-    return std::none_of(model_.towns.begin(), model_.towns.end(), [&](const Model::Town &town) {
-      const Box other = TownBox(town);
+    return std::none_of(model_.towns.begin(), model_.towns.end(), [&](const auto &town) {
+      const Box other = town.box();
       return other.x < box.x + box.width + 4 && box.x < other.x + other.width + 4 &&
              other.y < box.y + box.height + 4 && box.y < other.y + other.height + 4;
     });
@@ -181,7 +77,8 @@ protected:
   }
 
   void PressWork(XPoint at, bool shift = false) {
-    Press(model_, at, shift);
+    model_.Motion(at);
+    model_.Press(at, shift);
     ++counts_.presses;
     ClickWork(at, shift);
   }
@@ -192,6 +89,7 @@ protected:
         int x, y;
         RootPosition(display_, window_.work_area, &x, &y);
         MovePointer(display_, x + p->x, y + p->y);
+        model_.Motion(*p);
         ++counts_.motions;
       }
   }
@@ -203,7 +101,7 @@ protected:
     const int count = points(random_);
     for (int i = 0; i <= count; ++i) {
       if (const auto p = RandomFreePoint(6)) {
-        if (model_.drawing && Near(model_.anchor, *p))
+        if (model_.drawing && ScreenModel::Near(model_.anchor, *p))
           continue;
         PressWork(*p);
         Motions(2);
@@ -264,8 +162,8 @@ protected:
               << "town at (" << box.x << "," << box.y << "), clicked at (" << at->x << "," << at->y
               << ")";
           model_.towns.back().window = w;
-          model_.towns.back().width = static_cast<unsigned short>(box.width);
-          model_.towns.back().height = static_cast<unsigned short>(box.height);
+          model_.towns.back().width = box.width;
+          model_.towns.back().height = box.height;
         }
     }
     SetName("");
@@ -273,7 +171,7 @@ protected:
 
   std::string TownPlaces() const {
     std::ostringstream text;
-    for (const Model::Town &town : model_.towns) {
+    for (const ScreenModel::Town &town : model_.towns) {
       const Box box = Geometry(display_, town.window);
       text << town.name << " at (" << box.x << "," << box.y << ") for (" << town.at.x << ","
            << town.at.y << "); ";
@@ -281,41 +179,42 @@ protected:
     return text.str();
   }
 
-  // A town wholly in view and covered by no other, or none.
-  std::optional<size_t> ClickableTown() {
+  // The towns wholly in view and covered by no other.
+  std::vector<size_t> ClickableTowns() const {
     std::vector<size_t> candidates;
     for (size_t i = 0; i < model_.towns.size(); ++i) {
-      const Box box = TownBox(model_.towns[i]);
+      const Box box = model_.towns[i].box();
       bool clear = box.x >= view_.x + 2 && box.y >= view_.y + 2 &&
                    box.x + box.width <= view_.x + view_.width - 2 &&
                    box.y + box.height <= view_.y + view_.height - 2;
       for (size_t j = 0; clear && j < model_.towns.size(); ++j) {
-        const Box other = TownBox(model_.towns[j]);
+        const Box other = model_.towns[j].box();
         clear = j == i || other.x >= box.x + box.width || box.x >= other.x + other.width ||
                 other.y >= box.y + box.height || box.y >= other.y + other.height;
       }
       if (clear)
         candidates.push_back(i);
     }
-    if (candidates.empty())
-      return std::nullopt;
-    return candidates[std::uniform_int_distribution<size_t>(0, candidates.size() - 1)(random_)];
+    return candidates;
   }
 
   void ActivateOrRemoveTown(bool remove) {
-    const auto i = ClickableTown();
-    if (!i)
+    const std::vector<size_t> candidates = ClickableTowns();
+    if (candidates.empty())
       return;
-    const Model::Town town = model_.towns[*i];
-    ClickCentre(display_, town.window, remove);
+    const size_t i =
+        candidates[std::uniform_int_distribution<size_t>(0, candidates.size() - 1)(random_)];
+    const ScreenModel::Town town = model_.towns[i];
     if (remove) {
-      model_.towns.erase(model_.towns.begin() + static_cast<long>(*i));
+      ClickCentre(display_, town.window, true);
+      model_.towns.erase(model_.towns.begin() + static_cast<long>(i));
       ++counts_.towns_removed;
       ASSERT_TRUE(WaitUntil([&] { return !Viewable(display_, town.window); }))
           << "town " << town.name << " is still there";
     } else {
-      model_.output += "Activate " + town.name + "\n";
-      ASSERT_TRUE(quarn_->WaitForOutput(model_.output));
+      SyncWith(town.window, town.name);
+      ASSERT_NO_FATAL_FAILURE(Sync(model_.output));
+      model_.output.clear();
     }
     view_ = VisiblePart(display_, window_.work_area);
   }
@@ -331,9 +230,9 @@ protected:
     // Every key is a change of size of its own, and so a rescale of its own.
     const auto to = [&](unsigned value) {
       if (width)
-        Rescale(model_, value, model_.height);
+        model_.Rescale(value, model_.height);
       else
-        Rescale(model_, model_.width, value);
+        model_.Rescale(model_.width, value);
     };
     const auto value = [&] { return width ? model_.width : model_.height; };
     // The size wanders but is drawn back to 1000, so that the towns stay within reach; End
@@ -355,13 +254,28 @@ protected:
     ++counts_.rescales;
     ASSERT_TRUE(WaitForWorkAreaSize(model_.width, model_.height));
     ASSERT_TRUE(WaitUntil([&] {
-      return std::all_of(model_.towns.begin(), model_.towns.end(), [&](const Model::Town &town) {
+      return std::all_of(model_.towns.begin(), model_.towns.end(), [&](const auto &town) {
         const Box box = Geometry(display_, town.window);
         return box.x == town.at.x && box.y == town.at.y;
       });
     })) << "the towns did not move to their rescaled places: "
         << TownPlaces();
     view_ = VisiblePart(display_, window_.work_area);
+  }
+
+  // Saves, and waits until the file is the model's map. The save ends with a sync where a town
+  // can take the click.
+  void SaveAndCompare(const std::string &name, const std::string &when) {
+    const std::vector<size_t> candidates = ClickableTowns();
+    if (candidates.empty())
+      SyncWith(0, "");
+    else
+      SyncWith(model_.towns[candidates[0]].window, model_.towns[candidates[0]].name);
+    const std::string path = home_ + "/" + name;
+    ASSERT_NO_FATAL_FAILURE(SaveAs(path, model_.output));
+    if (!candidates.empty())
+      model_.output.clear();
+    ASSERT_TRUE(WaitUntil([&] { return FileText(path) == model_.SavedFile(); })) << when;
   }
 
   // One step of the script, chosen at random with weights.
@@ -385,7 +299,7 @@ protected:
 
   std::mt19937 random_{1222};
   Counts counts_;
-  Model model_;
+  ScreenModel model_;
   std::vector<Window> scales_;
   Box view_;
 };
@@ -408,9 +322,7 @@ TEST_F(LongSession, MemoryStaysFlatAndTheSavedMapIsTheScriptsOwn) {
   for (int i = 0; i < kWarmUp || model_.towns.size() < kMostTowns; ++i)
     ASSERT_NO_FATAL_FAILURE(Step());
   // Everything sent so far has been handled once the program answers a save.
-  ASSERT_NO_FATAL_FAILURE(SaveAs(home_ + "/warm.ad"));
-  ASSERT_TRUE(WaitUntil([&] { return FileText(home_ + "/warm.ad") == ExpectedFile(model_); }))
-      << "after the warm-up";
+  ASSERT_NO_FATAL_FAILURE(SaveAndCompare("warm.ad", "after the warm-up"));
   const long start = ResidentKilobytes(quarn_->pid());
   std::cout << "warm-up: " << counts_ << "\n";
   counts_ = {};
@@ -422,9 +334,7 @@ TEST_F(LongSession, MemoryStaysFlatAndTheSavedMapIsTheScriptsOwn) {
   if (model_.drawing)
     PressWork(model_.anchor);
   ASSERT_NO_FATAL_FAILURE(RescaleOne());
-  ASSERT_NO_FATAL_FAILURE(SaveAs(home_ + "/end.ad"));
-  ASSERT_TRUE(WaitUntil([&] { return FileText(home_ + "/end.ad") == ExpectedFile(model_); }))
-      << "the saved map differs from the script's";
+  ASSERT_NO_FATAL_FAILURE(SaveAndCompare("end.ad", "the saved map differs from the script's"));
   const long end = ResidentKilobytes(quarn_->pid());
   std::cout << "measured: " << counts_ << " in "
             << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count()
@@ -432,11 +342,11 @@ TEST_F(LongSession, MemoryStaysFlatAndTheSavedMapIsTheScriptsOwn) {
             << " towns\nresident size " << start << " kB after the warm-up, " << end
             << " kB at the end\n";
   EXPECT_LE(end - start, kGrowthKilobytes);
-  EXPECT_TRUE(quarn_->WaitForOutput(model_.output));
+  EXPECT_TRUE(quarn_->WaitForMoreOutput(model_.output));
 
   std::vector<Box> towns;
-  for (const Model::Town &town : model_.towns)
-    towns.push_back(TownBox(town));
+  for (const ScreenModel::Town &town : model_.towns)
+    towns.push_back(town.box());
   MainWindow shown = window_;
   shown.view = view_;
   EXPECT_TRUE(WaitForLines(display_, shown, model_.units, towns));

@@ -79,7 +79,7 @@ protected:
   void Sync(const std::string &printed = "");
 
   // The town that Sync() clicks at spot, in its window (its middle if not given), where no
-  // other town covers it and in view. Launch() forgets it.
+  // other town covers it and in view; a window of 0 leaves none. Launch() forgets it.
   void SyncWith(Window town, const std::string &name, std::optional<XPoint> spot = std::nullopt) {
     sync_town_ = {town, name, spot};
   }

@@ -1,6 +1,7 @@
 // Motif's drag and drop into the text field, which shares its start-up with the keyboard's
 // bindings: a town's label dragged with button 2 onto the text field becomes its text.
 #include "session.h"
+#include "support/process.h"
 
 namespace e2e {
 namespace {
@@ -20,13 +21,14 @@ TEST_F(DragAndDrop, ATownDroppedOnTheTextFieldGivesItsName) {
   from_x += 8, from_y += 8, to_x += field.width / 2, to_y += field.height / 2;
   MovePointer(display_, from_x, from_y);
   PressButton(display_, 2);
-  // The drag starts once the pointer has moved a few pixels with the button held; each step
-  // waits for the drag's own window to follow, as a hand would take its time.
-  for (int step = 1; step <= 20; ++step) {
+  // The drag starts once the pointer has moved a few pixels with the button held. The button
+  // goes up over the text field once quarn has caught up with the motions and waits for events
+  // again, as a hand would take its time there.
+  for (int step = 1; step <= 20; ++step)
     MovePointer(display_, from_x + (to_x - from_x) * step / 20,
                 from_y + (to_y - from_y) * step / 20);
-    usleep(10000);
-  }
+  ASSERT_TRUE(WaitUntil([&] { return WaitsForEvents(quarn_->pid()); }))
+      << "quarn did not come back to wait for events";
   ReleaseButton(display_, 2);
   ASSERT_TRUE(WaitUntil([&] {
     return Grab(display_, window_.text_field, 0, 0, field.width, field.height).values !=

@@ -29,21 +29,12 @@ using namespace bench;
 
 class Bench {
 public:
-  Bench() : home_(IsolateResources()) {
-    display_ = XOpenDisplay(nullptr);
-    if (!display_)
-      throw std::runtime_error("cannot open the private server");
-    XSetErrorHandler(e2e::IgnoreXErrors);
+  Bench() {
     lines_only_ = home_ + "/lines.ad";
     full_ = home_ + "/full.ad";
     WriteFile(lines_only_, bench::FullMapResources(false));
     WriteFile(full_, bench::FullMapResources(true));
   }
-  ~Bench() {
-    XCloseDisplay(display_);
-    std::filesystem::remove_all(home_);
-  }
-
   void RubberBand(Table &table);
   void Repaint(Table &table);
   void StartUp(Table &table);
@@ -66,9 +57,9 @@ private:
   // every window in it; the program's peak resident size once it has handled that exposure.
   std::pair<double, long> TimeToExposure(const std::vector<std::string> &args, const Env &env);
 
-  PrivateServer server_;
-  std::string home_;
-  Display *display_ = nullptr;
+  const PrivateDisplay screen_;
+  const std::string &home_ = screen_.home();
+  Display *const display_ = screen_.display();
   std::string lines_only_, full_;
   long motion_rss_ = 0;
   std::vector<std::pair<std::string, double>> start_rss_; // median peak by program

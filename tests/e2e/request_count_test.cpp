@@ -7,7 +7,6 @@
 #include "support/xtrace.h"
 #include "support/xvfb.h"
 
-#include <filesystem>
 #include <sstream>
 
 namespace e2e {
@@ -24,11 +23,9 @@ std::string Describe(const RequestTally &tally) {
 }
 
 TEST(RequestCount, EachMotionWhileDrawingSendsOneLineRequestOfTwoXorSegments) {
-  PrivateServer server;
-  const std::string home = IsolateResources();
-  Display *display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  XSetErrorHandler(IgnoreXErrors);
+  const PrivateDisplay screen;
+  Display *display = screen.display();
+  const std::string &home = screen.home();
   {
     TraceProxy proxy(home + "/trace.txt");
     WireLog log(proxy);
@@ -72,8 +69,6 @@ TEST(RequestCount, EachMotionWhileDrawingSendsOneLineRequestOfTwoXorSegments) {
     EXPECT_EQ(sum.line_requests, kMoves);
     EXPECT_EQ(sum.round_trips, 0);
   }
-  XCloseDisplay(display);
-  std::filesystem::remove_all(home);
 }
 
 } // namespace

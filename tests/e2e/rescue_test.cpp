@@ -170,9 +170,8 @@ protected:
 
   // Takes the server away under quarn, which then exits with status 1, as Xlib's handler does.
   void EndServer() {
-    XCloseDisplay(display_);
+    private_.EndServer();
     display_ = nullptr;
-    server_.Stop();
     int status = 0;
     ASSERT_TRUE(quarn_->WaitForExit(&status, timeout_));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
@@ -305,7 +304,7 @@ TEST_F(Rescue, BrokenConnection) {
                      "quarn*Brook.y: 260\n");
   // After the rescue Xlib still says what happened, in its own words.
   const std::string errors = FileText(ErrorsPath());
-  EXPECT_NE(errors.find("X server \"" + server_.name()), std::string::npos) << errors;
+  EXPECT_NE(errors.find("X server \"" + private_.name()), std::string::npos) << errors;
 }
 
 TEST_F(Rescue, BrokenConnectionWithNothingChanged) {

@@ -10,20 +10,6 @@
 
 namespace e2e {
 
-void QuarnSession::SetUp() {
-  home_ = IsolateResources();
-  display_ = XOpenDisplay(nullptr);
-  ASSERT_NE(display_, nullptr) << "cannot open " << server_.name();
-  XSetErrorHandler(IgnoreXErrors);
-}
-
-void QuarnSession::TearDown() {
-  quarn_.reset();
-  if (display_)
-    XCloseDisplay(display_);
-  std::filesystem::remove_all(home_);
-}
-
 void QuarnSession::Launch(const LaunchOptions &options) {
   sync_town_ = {0, "", std::nullopt};
   quarn_ = std::make_unique<QuarnProcess>(options);

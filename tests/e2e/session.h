@@ -25,9 +25,6 @@ namespace e2e {
 
 class QuarnSession : public ::testing::Test {
 protected:
-  void SetUp() override;
-  void TearDown() override;
-
   // Starts quarn and waits for its main window.
   void Launch(const LaunchOptions &options = {});
   // The options for running as nobody when the test runs as root, so that permission bits
@@ -84,9 +81,9 @@ protected:
     sync_town_ = {town, name, spot};
   }
 
-  PrivateServer server_;
-  std::string home_;
-  Display *display_ = nullptr;
+  PrivateDisplay private_;
+  const std::string home_ = private_.home();
+  Display *display_ = private_.display(); // 0 once the server has been ended
   std::unique_ptr<QuarnProcess> quarn_;
   MainWindow window_;
   // Every wait of the session, for a program that is slow to answer.

@@ -9,7 +9,6 @@
 #include "support/xtrace.h"
 #include "support/xvfb.h"
 
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -62,13 +61,11 @@ std::string Describe(const Waits &waits) {
 }
 
 TEST(StartUpWaits, EmptyOrFullQuarnWaitsNoMoreThanABareMotifMainWindow) {
-  PrivateServer server;
-  const std::string home = IsolateResources();
+  const PrivateDisplay screen;
+  Display *display = screen.display();
+  const std::string &home = screen.home();
   const std::string full = home + "/full.ad";
   std::ofstream(full) << bench::FullMapResources(true);
-  Display *display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  XSetErrorHandler(IgnoreXErrors);
   {
     // The first Motif program on a server creates the drag window that all later ones share;
     // a desktop has it from its first one.
@@ -88,8 +85,6 @@ TEST(StartUpWaits, EmptyOrFullQuarnWaitsNoMoreThanABareMotifMainWindow) {
   EXPECT_LE(loaded.count, bare.count) << Describe(loaded);
   // Lines and towns come from the resources already read: loading them asks the server nothing.
   EXPECT_EQ(loaded.count, empty.count);
-  XCloseDisplay(display);
-  std::filesystem::remove_all(home);
 }
 
 } // namespace

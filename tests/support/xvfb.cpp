@@ -2,10 +2,12 @@
 #include "support/xvfb.h"
 
 #include "support/process.h"
+#include "support/window_tree.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,4 +66,24 @@ std::string IsolateResources() {
   if (chdir(dir) != 0)
     throw std::runtime_error("chdir failed");
   return dir;
+}
+
+PrivateDisplay::PrivateDisplay() : home_(IsolateResources()), display_(XOpenDisplay(nullptr)) {
+  if (!display_) {
+    std::filesystem::remove_all(home_);
+    throw std::runtime_error("cannot open the private server " + server_.name());
+  }
+  XSetErrorHandler(e2e::IgnoreXErrors);
+}
+
+PrivateDisplay::~PrivateDisplay() {
+  if (display_)
+    XCloseDisplay(display_);
+  std::filesystem::remove_all(home_);
+}
+
+void PrivateDisplay::EndServer() {
+  XCloseDisplay(display_);
+  display_ = nullptr;
+  server_.Stop();
 }

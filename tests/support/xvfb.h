@@ -1,6 +1,8 @@
 // A private X server for one test process, and resources that none of the user's can reach.
 #pragma once
 
+#include <X11/Xlib.h>
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -31,3 +33,26 @@ private:
 // through which it would join the user's session or write into the user's state.
 // Returns the new directory.
 std::string IsolateResources();
+
+// What a test of the running binary and the benchmark start with: a private server, the
+// private HOME and working directory of IsolateResources, and a connection of their own that
+// ignores errors about windows that have gone. Throws if any of them fails. The destructor
+// closes the connection, removes the directory and stops the server.
+class PrivateDisplay {
+public:
+  PrivateDisplay();
+  ~PrivateDisplay();
+  PrivateDisplay(const PrivateDisplay &) = delete;
+  PrivateDisplay &operator=(const PrivateDisplay &) = delete;
+
+  Display *display() const { return display_; }
+  const std::string &home() const { return home_; }
+  const std::string &name() const { return server_.name(); }
+  // Closes the connection and ends the server before its time, as a crash or a logout would.
+  void EndServer();
+
+private:
+  PrivateServer server_;
+  std::string home_;
+  Display *display_ = nullptr;
+};

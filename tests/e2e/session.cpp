@@ -10,9 +10,11 @@
 
 namespace e2e {
 
-void QuarnSession::Launch(const LaunchOptions &options) {
+void QuarnSession::Launch(const LaunchOptions &options, const std::function<void(pid_t)> &started) {
   sync_town_ = {0, "", std::nullopt};
   quarn_ = std::make_unique<QuarnProcess>(options);
+  if (started)
+    started(quarn_->pid());
   std::optional<MainWindow> found;
   ASSERT_TRUE(WaitUntil([&] { return (found = FindMainWindow(display_)).has_value(); }, timeout_))
       << "quarn's main window did not appear; standard output "

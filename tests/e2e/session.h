@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -26,7 +27,10 @@ namespace e2e {
 class QuarnSession : public ::testing::Test {
 protected:
   // Starts quarn and waits for its main window.
-  void Launch(const LaunchOptions &options = {});
+  // Starts quarn and waits for its main window. started, if given, runs once the process
+  // exists, before the wait.
+  void Launch(const LaunchOptions &options = {},
+              const std::function<void(pid_t)> &started = nullptr);
   // The options for running as nobody when the test runs as root, so that permission bits
   // count: from a copy of the binary in the home directory, which nobody then owns with all in
   // it, as the build tree may lie where nobody cannot reach it. As they are otherwise.

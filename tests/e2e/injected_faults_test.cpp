@@ -64,10 +64,11 @@ std::vector<Call> Calls(const std::string &log) {
   std::vector<Call> calls;
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
-    const std::size_t space = line.find(' '), paren = line.find('(');
-    if (space == std::string::npos || paren == std::string::npos || paren < space)
+    // The PID, padded to a width of its own, then the call.
+    const std::size_t start = line.find_first_not_of(' ', line.find(' ')), paren = line.find('(');
+    if (start == std::string::npos || paren == std::string::npos || paren < start)
       continue;
-    calls.push_back({line.substr(space + 1, paren - space - 1), line});
+    calls.push_back({line.substr(start, paren - start), line});
   }
   return calls;
 }

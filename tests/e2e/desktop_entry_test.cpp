@@ -1,11 +1,13 @@
-// The desktop entry's command, expanded as a desktop launcher expands it: with a saved map, whose
-// name holds a blank, quarn shows that map; without a file, it starts as from a shell, its user
-// resources read from ~/.Xdefaults-HOST.
+// The installed desktop entry's command, expanded as the desktop entry specification says: with a
+// saved map, whatever its name holds, quarn shows that map; without a file, it starts as from a
+// shell, its user resources read from ~/.Xdefaults-HOST.
 #include <gtest/gtest.h>
 
 #include "session.h"
+#include "support/process.h"
 
 #include <cstdlib>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -74,19 +76,23 @@ std::vector<std::string> Expand(const std::string &exec, const std::string &file
 
 class DesktopEntry : public QuarnSession {
 protected:
-  // Runs the entry's command with file (none if empty), quarn found on PATH as installed.
+  // Installs the build under the private home, as cmake --install --prefix does, and runs the
+  // installed entry's command with file (none if empty).
   void LaunchEntry(const std::string &file) {
-    const std::vector<std::string> command = Expand(ExecValue(QUARN_DESKTOP_ENTRY), file);
+    const std::string prefix = home_ + "/prefix";
+    SpawnOptions install;
+    install.argv = {"cmake", "--install", QUARN_BUILD_DIR, "--prefix", prefix};
+    install.quiet = true;
+    int status = -1;
+    ASSERT_TRUE(waitpid(Spawn(install), &status, 0) > 0 && WIFEXITED(status) &&
+                WEXITSTATUS(status) == 0)
+        << "cmake --install failed";
+    const std::vector<std::string> command =
+        Expand(ExecValue(prefix + "/share/applications/quarn.desktop"), file);
     ASSERT_GE(command.size(), 1u);
-    const std::string bin = std::filesystem::path(QUARN_BINARY).parent_path().string();
-    const std::string path = bin + ":" + std::getenv("PATH");
-    LaunchOptions options = WithEnvironment({{"PATH", path}});
-    for (const std::string &dir : {std::string("/usr/bin/"), std::string("/bin/")})
-      if (access((dir + command[0]).c_str(), X_OK) == 0) {
-        options.binary = dir + command[0];
-        break;
-      }
-    ASSERT_NE(options.binary, QUARN_BINARY) << command[0] << " not found";
+    EXPECT_EQ(command[0], prefix + "/libexec/quarn/quarn-open");
+    LaunchOptions options;
+    options.binary = command[0];
     options.args.assign(command.begin() + 1, command.end());
     ASSERT_NO_FATAL_FAILURE(Launch(options));
   }
@@ -104,7 +110,7 @@ protected:
 };
 
 TEST_F(DesktopEntry, OpensTheMapItIsGiven) {
-  const std::string file = home_ + "/my map.ad";
+  const std::string file = home_ + "/-my \"map\" it's $HOME `date` \xc3\xa9\xe9 100%.quarn";
   WriteFile(file, kMap);
   ASSERT_NO_FATAL_FAILURE(LaunchEntry(file));
   ExpectTheMap();

@@ -1,7 +1,7 @@
 #!/bin/sh
-# The manual page, as the build generates it, renders without a warning, holds the classic
-# sections, shows the version in its footer, and says every message that the program prints and
-# every built-in default, as the sources have them.
+# The manual page, as the build generates it, renders without a warning in groff, man and
+# mandoc, holds the classic sections, shows the version in its footer, and says every message
+# that the program prints and every built-in default, as the sources have them.
 # Usage: manpage_test.sh SOURCE_DIR PAGE VERSION
 set -u
 top=$1
@@ -14,6 +14,10 @@ groff -ww -z -man "$page" 2>"$work/groff.err" || fail "groff exited with $?"
 
 LC_ALL=C MANWIDTH=80 man -l "$page" >"$work/page.txt" 2>"$work/man.err" || fail "man exited with $?"
 [ -s "$work/man.err" ] && fail "man warns: $(cat "$work/man.err")"
+
+# mandoc reads the page too (its STYLE remarks on source lines past 80 columns aside).
+mandoc -T lint -W warning "$page" >"$work/mandoc.err" 2>&1 || fail "mandoc exited with $?"
+[ -s "$work/mandoc.err" ] && fail "mandoc warns: $(cat "$work/mandoc.err")"
 
 for section in NAME SYNOPSIS DESCRIPTION USAGE OPTIONS RESOURCES FILES ENVIRONMENT DIAGNOSTICS \
   BUGS "SEE ALSO"; do

@@ -11,8 +11,11 @@
 #   6. apt-get build-dep with the nocheck profile and dpkg-buildpackage under nocheck, with
 #      GoogleTest removed first;
 #   7. apt-get build-dep ./ and dpkg-buildpackage -us -uc, which runs the tests in the build;
-#   8. lintian --pedantic on the result (no error, no warning but initial-upload-closes-no-bugs),
-#      and hardening-check on the binary.
+#   8. lintian -I -E --pedantic on the result (no error, no warning but
+#      initial-upload-closes-no-bugs; the informational tags are listed), and hardening-check on
+#      the binary;
+#   9. autopkgtest of the package built, on the chroot itself (the null runner), and the list of
+#      the files that the package installs.
 # Each step's time and result go to standard output, its output to build-chroot/RELEASE/*.log.
 # Needs root, debootstrap and some 3 GB of disk; takes many minutes. Not part of .ci/run.
 # Usage: sh tools/chroot-check.sh RELEASE   (QUARN_MIRROR overrides the mirror)
@@ -162,31 +165,42 @@ step sudo-user-run run_quarn as_user sudo-user-run quarn
 step root-test in_root "cd $root_clone && sh tools/test.sh"
 grep -E 'tests passed|Done [0-9]+ runs' "$out/root-test.log" | sed 's/^/  /'
 
-# 6.-8. The package, from a clone and an upstream tarball without debian/.
+# 6.-9. The package, from a clone and an upstream tarball without debian/.
 pkg="$root$pkg_dir"
 mkdir -p "$pkg"
-git clone -q --no-hardlinks --branch "$branch" "$top" "$pkg/quarn-1.0.0"
-git -C "$top" archive --prefix=quarn-1.0.0/ -o "$pkg/quarn_1.0.0.orig.tar.gz" HEAD ':!debian'
-export_deb="export DEBIAN_FRONTEND=noninteractive; cd $pkg_dir/quarn-1.0.0"
+# The package's version, and the upstream one before its Debian revision.
+version=$(sed -n '1s/^quarn (\([^)]*\)).*/\1/p' "$top/debian/changelog")
+upstream=${version%-*}
+git clone -q --no-hardlinks --branch "$branch" "$top" "$pkg/quarn-$upstream"
+git -C "$top" archive --prefix="quarn-$upstream/" -o "$pkg/quarn_$upstream.orig.tar.gz" HEAD ':!debian'
+export_deb="export DEBIAN_FRONTEND=noninteractive; cd $pkg_dir/quarn-$upstream"
 step package-nocheck in_root "$export_deb && apt-get purge -y -qq googletest libgtest-dev &&
   apt-get build-dep -y -qq -P nocheck ./ && ! dpkg -s libgtest-dev >/dev/null 2>&1 &&
   DEB_BUILD_OPTIONS=nocheck DEB_BUILD_PROFILES=nocheck dpkg-buildpackage -us -uc -b &&
-  ls ../quarn_1.0.0-1_*.deb"
+  ls ../quarn_${version}_*.deb"
 in_root "rm -f $pkg_dir/*.deb $pkg_dir/*.changes $pkg_dir/*.buildinfo"
 step package in_root "$export_deb && apt-get build-dep -y -qq ./ && HOME=/nonexistent dpkg-buildpackage -us -uc &&
-  ls ../quarn_1.0.0-1_*.deb"
+  ls ../quarn_${version}_*.deb"
 grep -E 'tests passed' "$out/package.log" | sed 's/^/  /'
-# Fails on an error or a warning, but for the one about an upload to Debian's archive itself.
+# Every tag down to the informational and pedantic ones and those marked experimental; fails on
+# an error or a warning, but for the one about an upload to Debian's archive itself.
 step lintian in_root "$export_deb && apt-get install -y -qq --no-install-recommends lintian devscripts &&
-  lintian --pedantic --info ../quarn_1.0.0-1_*.changes >../lintian.txt; cat ../lintian.txt &&
-  ! grep '^[EW]: ' ../lintian.txt | grep -qv ' initial-upload-closes-no-bugs '"
+  lintian -I -E --pedantic ../quarn_${version}_*.changes >../lintian.txt; cat ../lintian.txt &&
+  ! grep '^[EW]: ' ../lintian.txt | grep -qv ' initial-upload-closes-no-bugs'"
 sed -n '/^[EWIP]: /p' "$out/lintian.log" | sed 's/^/  /'
 # Control-flow protection cannot show on amd64: Debian's glibc start files, linked into every
 # program, lack the IBT and SHSTK property. Branch protection is arm64's. Both are still listed.
-bin=$pkg_dir/quarn-1.0.0/debian/quarn/usr/bin/quarn
+bin=$pkg_dir/quarn-$upstream/debian/quarn/usr/bin/quarn
 step hardening-check in_root "hardening-check $bin; hardening-check --quiet --nocfprotection \
   $(in_root 'hardening-check --help' 2>&1 | grep -q nobranchprotection && echo --nobranchprotection) $bin"
 sed -n '/: /p' "$out/hardening-check.log" | sed 's/^/  /'
+
+# 9. debian/tests against the package just built, installed into the chroot itself.
+step autopkgtest in_root "$export_deb && apt-get install -y -qq --no-install-recommends autopkgtest &&
+  autopkgtest ../quarn_${version}_*.deb ./ -- null"
+sed -n '/^smoke /p' "$out/autopkgtest.log" | sed 's/^/  /'
+echo "  the package installs:"
+in_root "dpkg-deb -c $pkg_dir/quarn_${version}_*.deb" | awk '{ print "    " $6 ($7 ? " " $7 " " $8 : "") }'
 
 [ $failed -eq 0 ] && echo "chroot-check: $release: all steps passed" ||
   echo "chroot-check: $release: a step failed; see $out/*.log"

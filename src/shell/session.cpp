@@ -15,11 +15,20 @@
 
 namespace {
 
+// What a start of quarn depends on, passed to the restart. xsm starts a client with the
+// session's DISPLAY and SESSION_MANAGER and these alone; nothing else of the environment, which
+// may hold secrets, goes into the session manager's files.
+constexpr const char *kRestartVariables[] = {
+    "HOME",           "PATH",           "LANG",        "XAUTHORITY",
+    "ICEAUTHORITY",   "XDG_STATE_HOME", "XAPPLRESDIR", "XUSERFILESEARCHPATH",
+    "XFILESEARCHPATH"};
+
 // What the callbacks need for the whole run, which main never ends.
 struct SessionState {
   DrawData *data = nullptr;
   std::string start_map;                 // the map's text when the window was first shown
   std::optional<std::string> start_file; // XENVIRONMENT at start-up, made absolute
+  std::vector<std::string> environment;  // NAME=value of the restart, XENVIRONMENT aside
   std::string checkpoint_map;            // the map that the session's restart would show
 };
 SessionState session;
@@ -35,19 +44,28 @@ std::optional<std::string> StartFile() {
   return getcwd(dir, sizeof dir) ? std::string(dir) + '/' + file : std::string(file);
 }
 
-// The session shell copies the string lists it is given. It passes the environment on as it is,
-// and session managers read it as the protocol has it: names and values in turn, not name=value.
-void SetRestart(Widget shell, const Restart &restart) {
-  std::string name = "XENVIRONMENT", environment;
+std::vector<std::string> RestartVariables() {
+  std::vector<std::string> variables;
+  for (const char *name : kRestartVariables)
+    if (const char *value = std::getenv(name))
+      variables.push_back(std::string(name) + '=' + value);
+  return variables;
+}
+
+// The session shell copies the string lists it is given. Each entry of the environment is
+// NAME=value, as Xt has it and xsm reads it.
+void SetRestart(Widget shell, const SessionState &state, const Restart &restart) {
+  std::vector<std::string> environment = state.environment;
+  if (restart.xenvironment)
+    environment.push_back("XENVIRONMENT=" + *restart.xenvironment);
   std::vector<String> environment_list, discard_list;
-  if (restart.xenvironment) {
-    environment = *restart.xenvironment;
-    environment_list = {name.data(), environment.data(), nullptr};
-  }
+  for (std::string &variable : environment)
+    environment_list.push_back(variable.data());
+  environment_list.push_back(nullptr);
   std::string rm = "rm", force = "-f", end = "--", file = restart.discard;
   if (!file.empty())
     discard_list = {rm.data(), force.data(), end.data(), file.data(), nullptr};
-  XtVaSetValues(shell, XtNenvironment, environment_list.empty() ? nullptr : environment_list.data(),
+  XtVaSetValues(shell, XtNenvironment, environment.empty() ? nullptr : environment_list.data(),
                 XtNdiscardCommand, discard_list.empty() ? nullptr : discard_list.data(), nullptr);
 }
 
@@ -61,7 +79,7 @@ void SaveYourselfCB(Widget shell, XtPointer client_data, XtPointer call_data) {
     token->save_success = False;
     return;
   }
-  SetRestart(shell, *restart);
+  SetRestart(shell, *state, *restart);
   state->checkpoint_map = map;
 }
 
@@ -82,6 +100,7 @@ void JoinSession(Widget shell, DrawData *data) {
   session.data = data;
   session.start_map = session.checkpoint_map = MapText(*data);
   session.start_file = StartFile();
+  session.environment = RestartVariables();
   // The save dialog starts in the working directory; so it does after a restart.
   char dir[4096];
   if (getcwd(dir, sizeof dir))

@@ -7,6 +7,8 @@
 #include "support/process.h"
 #include "support/session_manager.h"
 
+#include <cstdlib>
+#include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -63,14 +65,43 @@ protected:
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
   }
 
-  // The environment a restart gets: the property's values are names and values in turn.
-  static Environment RestartEnvironment(const Client &client) {
-    Environment env;
-    const auto found = client.properties.find(SmEnvironment);
-    if (found != client.properties.end())
-      for (size_t i = 0; i + 1 < found->second.size(); i += 2)
-        env.emplace_back(found->second[i], found->second[i + 1]);
+  // The environment a restart gets: each value of the property is NAME=value.
+  static std::map<std::string, std::string> RestartEnvironment(const Client &client) {
+    std::map<std::string, std::string> env;
+    for (const std::string &variable : Property(client, SmEnvironment)) {
+      const size_t equals = variable.find('=');
+      if (equals != std::string::npos)
+        env[variable.substr(0, equals)] = variable.substr(equals + 1);
+    }
     return env;
+  }
+
+  static std::string Xenvironment(const Client &client) {
+    const auto env = RestartEnvironment(client);
+    const auto found = env.find("XENVIRONMENT");
+    return found == env.end() ? "(unset)" : found->second;
+  }
+
+  // Starts quarn again as xsm does: the restart command with the display, the session manager
+  // and the environment property alone.
+  Client &Restart(const Client &client) {
+    const std::vector<std::string> restart = Property(client, SmRestartCommand);
+    LaunchOptions again;
+    if (!restart.empty())
+      again.args.assign(restart.begin() + 1, restart.end());
+    std::vector<std::string> env = Property(client, SmEnvironment);
+    env.push_back("DISPLAY=" + server_.name());
+    env.push_back("SESSION_MANAGER=" + manager_.address());
+    // The sanitizers' settings of the test stay, as a session manager's environment has none.
+    for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+      if (const char *value = std::getenv(name))
+        env.push_back(std::string(name) + "=" + value);
+    again.in_child = [env] {
+      clearenv();
+      for (const std::string &variable : env)
+        putenv(const_cast<char *>(variable.c_str()));
+    };
+    return Join(again);
   }
 
   static std::vector<std::string> Property(const Client &client, const char *name) {
@@ -101,9 +132,12 @@ protected:
 
 TEST_F(InASession, UnsavedMapComesBackInTheNextSessionUntilDiscarded) {
   Client &first = Join();
-  // Nothing to keep yet: the restart starts quarn as it was started.
+  // Nothing to keep yet: the restart starts quarn as it was started, in the environment that
+  // its start depends on.
   EXPECT_TRUE(SessionFiles().empty());
-  EXPECT_TRUE(RestartEnvironment(first).empty());
+  EXPECT_EQ(Xenvironment(first), "(unset)");
+  EXPECT_EQ(RestartEnvironment(first)["HOME"], home_);
+  EXPECT_EQ(RestartEnvironment(first)["PATH"], std::getenv("PATH"));
   EXPECT_TRUE(Property(first, SmDiscardCommand).empty());
   const std::vector<std::string> restart = Property(first, SmRestartCommand);
   ASSERT_EQ(restart, (std::vector<std::string>{"quarn", "-xtsessionID", first.id}));
@@ -118,25 +152,23 @@ TEST_F(InASession, UnsavedMapComesBackInTheNextSessionUntilDiscarded) {
   struct stat st;
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(RestartEnvironment(first), (Environment{{"XENVIRONMENT", file}}));
+  EXPECT_EQ(Xenvironment(first), file);
   const std::vector<std::string> discard = Property(first, SmDiscardCommand);
   EXPECT_EQ(discard, (std::vector<std::string>{"rm", "-f", "--", file}));
   ASSERT_NO_FATAL_FAILURE(ExpectDieEnds(first));
   EXPECT_TRUE(RescueFiles().empty()) << "the checkpoint holds the map";
 
   // The next login: the restart command, its environment, the same client ID.
-  LaunchOptions again = WithEnvironment(RestartEnvironment(first));
-  again.args.assign(restart.begin() + 1, restart.end());
-  Client &second = Join(again);
+  Client &second = Restart(first);
   EXPECT_EQ(second.previous_id, first.id);
   EXPECT_EQ(second.id, first.id);
   EXPECT_TRUE(WaitForLines(display_, window_, {kRoad}));
   // Nothing changed since, but the file it came from goes with the old checkpoint: a new one
   // holds the map.
   ASSERT_TRUE(Checkpoint(second));
-  const std::vector<std::string> environment = {RestartEnvironment(second).at(0).second};
-  EXPECT_NE(environment[0], file);
-  EXPECT_EQ(FileText(environment[0]), kRoadMap);
+  const std::string next = Xenvironment(second);
+  EXPECT_NE(next, file);
+  EXPECT_EQ(FileText(next), kRoadMap);
 
   SpawnOptions rm;
   rm.argv = discard;
@@ -152,7 +184,7 @@ TEST_F(InASession, MapAsItStartedComesBackFromTheFileItCameFrom) {
   Client &client = Join(WithEnvironment({{"XENVIRONMENT", "road.quarn"}}));
   ASSERT_TRUE(WaitForLines(display_, window_, {kRoad}));
   ASSERT_TRUE(Checkpoint(client));
-  EXPECT_EQ(RestartEnvironment(client), (Environment{{"XENVIRONMENT", home_ + "/road.quarn"}}));
+  EXPECT_EQ(Xenvironment(client), home_ + "/road.quarn");
   EXPECT_TRUE(Property(client, SmDiscardCommand).empty());
   EXPECT_EQ(Property(client, SmCurrentDirectory), (std::vector<std::string>{home_}));
   EXPECT_TRUE(SessionFiles().empty());
@@ -179,7 +211,7 @@ TEST_F(InASession, CheckpointThatCannotBeWrittenFails) {
   DrawPolyline(kRoad, 2, 1);
   ASSERT_TRUE(WaitForLines(display_, window_, {kRoad}));
   EXPECT_FALSE(Checkpoint(client));
-  EXPECT_TRUE(RestartEnvironment(client).empty());
+  EXPECT_EQ(Xenvironment(client), "(unset)");
   ASSERT_NO_FATAL_FAILURE(ExpectDieEnds(client));
   EXPECT_EQ(RescueFiles().size(), 1u) << "no checkpoint holds the map";
 }

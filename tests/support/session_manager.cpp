@@ -135,8 +135,11 @@ SessionManager::~SessionManager() {
   for (const std::unique_ptr<Client> &client : clients_)
     if (!client->closed)
       SmsCleanUp(client->connection);
-  for (IceConn connection : connections_)
+  // At once: a shutdown negotiation would wait for an answer and keep the connection.
+  for (IceConn connection : connections_) {
+    IceSetShutdownNegotiation(connection, False);
     IceCloseConnection(connection);
+  }
   IceFreeListenObjs(listener_count_, listeners_);
 }
 
@@ -160,10 +163,17 @@ bool SessionManager::ServeUntil(const std::function<bool()> &condition,
             if (!fds[i].revents)
               continue;
             IceConn connection = connections_[i - 1];
-            if (IceProcessMessages(connection, nullptr, nullptr) == IceProcessMessagesIOError) {
+            switch (IceProcessMessages(connection, nullptr, nullptr)) {
+            case IceProcessMessagesIOError:
               IceSetShutdownNegotiation(connection, False);
               IceCloseConnection(connection);
               connections_[i - 1] = nullptr;
+              break;
+            case IceProcessMessagesConnectionClosed: // freed by libICE
+              connections_[i - 1] = nullptr;
+              break;
+            default:
+              break;
             }
           }
           std::erase(connections_, nullptr);

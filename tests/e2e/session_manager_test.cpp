@@ -90,7 +90,7 @@ protected:
     if (!restart.empty())
       again.args.assign(restart.begin() + 1, restart.end());
     std::vector<std::string> env = Property(client, SmEnvironment);
-    env.push_back("DISPLAY=" + server_.name());
+    env.push_back("DISPLAY=" + private_.name());
     env.push_back("SESSION_MANAGER=" + manager_.address());
     // The sanitizers' settings of the test stay, as a session manager's environment has none.
     for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})

@@ -3,6 +3,7 @@
 #include "drawing/draw_data.h"
 #include "shell/rescue.h"
 #include "shell/startup.h"
+#include "shell/x_errors.h"
 
 #include <csignal>
 
@@ -11,6 +12,7 @@ int main(int argc, char **argv) {
   // program with the map in it.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  InstallXErrorHandler();
   DrawData data{}; // main never returns, so both live for the whole run
   AppData app_data{};
   XtAppContext app;

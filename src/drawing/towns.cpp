@@ -1,6 +1,7 @@
 // Town buttons: placing, activating and removing them.
 #include "drawing/towns.h"
 
+#include "drawing/town_limits.h"
 #include "messages.h"
 
 #include <Xm/PushB.h>
@@ -14,6 +15,10 @@ Widget AddTown(DrawData *data, const char *name, ArgList args, Cardinal num_args
 }
 
 void PlaceTown(DrawData *data, const char *name, Position x, Position y) {
+  Cardinal towns = 0;
+  XtVaGetValues(data->work_area, XmNnumChildren, &towns, nullptr);
+  if (!TownFits(towns, name))
+    return;
   // Creation arguments win over any x and y that the resource database holds for the name.
   Arg args[2];
   XtSetArg(args[0], XmNx, x);

@@ -1,6 +1,7 @@
 // Rebuilding the map from the application resources at start-up.
 #include "persistence/load.h"
 
+#include "drawing/town_limits.h"
 #include "drawing/towns.h"
 #include "persistence/map_text.h"
 
@@ -35,7 +36,7 @@ void StackOnMap(Widget shell, XtPointer client_data, XEvent *event, Boolean *) {
 void LoadMap(DrawData *data, const AppData *app_data) {
   ReadLines(app_data->lines, *data);
   // No creation arguments: each town takes its x and y from the resource database under its name.
-  const std::vector<std::string> towns = ReadTowns(app_data->towns);
+  const std::vector<std::string> towns = TownsThatFit(ReadTowns(app_data->towns));
   for (const std::string &name : towns)
     AddTown(data, name.c_str(), nullptr, 0);
   if (towns.size() > 1) {

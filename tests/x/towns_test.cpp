@@ -181,4 +181,23 @@ TEST_F(TownButtons, WheelOverATownScrollsTheView) {
   EXPECT_FALSE(data_.drawing);
 }
 
+// A name longer than the server can draw is refused, with a message; one as long as the limit
+// makes a town.
+TEST_F(TownButtons, ANameTooLongToDrawIsRefused) {
+  Start();
+  SetTownName(std::string(100001, 'N').c_str());
+  testing::internal::CaptureStdout();
+  ClickAt(100, 100);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "The town name is too long, 100000 bytes at most...\n");
+  EXPECT_TRUE(WorkAreaChildren(data_.work_area).empty());
+  EXPECT_FALSE(data_.changed);
+  EXPECT_FALSE(data_.drawing);
+
+  SetTownName(std::string(100000, 'M').c_str());
+  ClickAt(100, 100);
+  ASSERT_EQ(WorkAreaChildren(data_.work_area).size(), 1u);
+  EXPECT_EQ(std::string(XtName(WorkAreaChildren(data_.work_area)[0])).size(), 100000u);
+}
+
 } // namespace

@@ -2,9 +2,9 @@
 #include "shell/startup.h"
 
 #include "shell/icon.h"
-#include "shell/keyboard_mapping.h"
 #include "shell/main_window.h"
 #include "shell/session.h"
+#include "shell/stand_ins.h"
 
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>

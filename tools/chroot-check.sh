@@ -185,9 +185,10 @@ grep -E 'tests passed' "$out/package.log" | sed 's/^/  /'
 # Every tag down to the informational and pedantic ones and those marked experimental; fails on
 # an error or a warning, but for the one about an upload to Debian's archive itself.
 step lintian in_root "$export_deb && apt-get install -y -qq --no-install-recommends lintian devscripts &&
-  lintian -I -E --pedantic ../quarn_${version}_*.changes >../lintian.txt; cat ../lintian.txt &&
+  ls ../quarn_${version}_*.changes >/dev/null &&
+  { lintian -I -E --pedantic ../quarn_${version}_*.changes >../lintian.txt; cat ../lintian.txt; } &&
   ! grep '^[EW]: ' ../lintian.txt | grep -qv ' initial-upload-closes-no-bugs'"
-sed -n '/^[EWIP]: /p' "$out/lintian.log" | sed 's/^/  /'
+sed -n '/^[EWIPX]: /p' "$out/lintian.log" | sed 's/^/  /'
 # Control-flow protection cannot show on amd64: Debian's glibc start files, linked into every
 # program, lack the IBT and SHSTK property. Branch protection is arm64's. Both are still listed.
 bin=$pkg_dir/quarn-$upstream/debian/quarn/usr/bin/quarn

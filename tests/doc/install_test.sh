@@ -22,7 +22,7 @@ expected='./usr/bin/quarn
 ./usr/share/icons/hicolor/64x64/apps/quarn.png
 ./usr/share/icons/hicolor/scalable/apps/quarn.svg
 ./usr/share/man/man1/quarn.1
-./usr/share/metainfo/quarn.metainfo.xml
+./usr/share/metainfo/org.example.quarn.metainfo.xml
 ./usr/share/mime/packages/quarn.xml'
 [ "$installed" = "$expected" ] || fail "installed files are:
 $installed
@@ -43,8 +43,8 @@ sed "s|@QUARN_OPEN@|/usr/libexec/quarn/quarn-open|" "$top/docs/quarn.desktop.in"
   cmp -s - "$stage/usr/share/applications/quarn.desktop" || fail "quarn.desktop differs"
 sed "s|@QUARN@|/usr/bin/quarn|" "$top/docs/quarn-open.in" |
   cmp -s - "$stage/usr/libexec/quarn/quarn-open" || fail "quarn-open differs"
-cmp -s "$top/docs/quarn.metainfo.xml" "$stage/usr/share/metainfo/quarn.metainfo.xml" ||
-  fail "quarn.metainfo.xml differs"
+cmp -s "$top/docs/org.example.quarn.metainfo.xml" \
+  "$stage/usr/share/metainfo/org.example.quarn.metainfo.xml" || fail "the metainfo differs"
 cmp -s "$top/docs/quarn-mime.xml" "$stage/usr/share/mime/packages/quarn.xml" ||
   fail "the map's type, mime/packages/quarn.xml, differs"
 

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The software centre's description, as cmake --install puts it in place, passes appstreamcli's
-# pedantic validation without a remark, and says what the rest of the install has: the desktop
-# entry it launches, the binary, the saved map's type, and this version among its releases.
+# pedantic validation without a remark, and the tree's validation as lintian runs it, and says
+# what the rest of the install has: the desktop entry it launches, the binary, the saved map's
+# type, and this version among its releases.
 # Usage: metainfo_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -u
 build=$1
@@ -11,7 +12,7 @@ version=$3
 
 prefix="$work/prefix"
 out=$(cmake --install "$build" --prefix "$prefix" 2>&1) || fail "cmake --install exited with $?: $out"
-info="$prefix/share/metainfo/quarn.metainfo.xml"
+info="$prefix/share/metainfo/org.example.quarn.metainfo.xml"
 
 # AppStream before 1.0 (Debian 12's) does not know the developer element, which 1.0 asks for.
 out=$(appstreamcli validate --no-net --pedantic --explain "$info" 2>&1)
@@ -20,6 +21,11 @@ if [ $status -ne 0 ] ||
   printf '%s\n' "$out" | grep '^[EWIP]: ' | grep -qv '^I: [^ ]* unknown-tag developer$'; then
   fail "appstreamcli validate exited with $status: $out"
 fi
+
+# The whole install as lintian checks it: the file's name is the component's ID, and the entry
+# and icons are there.
+out=$(appstreamcli validate-tree --no-net "$prefix" 2>&1) ||
+  fail "appstreamcli validate-tree exited with $?: $out"
 
 # One element's text, with the line breaks and indentation of the file taken out.
 element() { tr '\n' ' ' <"$info" | grep -o "<$1[^>]*>[^<]*</[^>]*>" | sed 's/<[^>]*>//g; s/^ *//; s/ *$//'; }

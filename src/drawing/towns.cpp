@@ -5,9 +5,41 @@
 #include "messages.h"
 
 #include <Xm/PushB.h>
+#include <Xm/TransltnsP.h>
+
+#include <string>
+
+namespace {
+
+// A push button's translations but for the <Unmap> binding, which selects StructureNotify:
+// every town would bring a MapNotify at start-up and a ConfigureNotify at each start-up and zoom
+// down the link. Its action moves the focus off a button unmapped on its own, and a town never
+// is: it goes only by being destroyed. Parsed once, in the order Motif merges them: its base
+// bindings of every primitive over the push button's.
+struct TownTranslations {
+  XtTranslations button, base;
+};
+
+const TownTranslations &Translations() {
+  static const TownTranslations translations = [] {
+    std::string base = _XmPrimitive_defaultTranslations;
+    const size_t unmap = base.find("<Unmap>");
+    if (unmap != std::string::npos)
+      base.erase(unmap, base.find('\n', unmap) + 1 - unmap);
+    return TownTranslations{XtParseTranslationTable(_XmPushB_defaultTranslations),
+                            XtParseTranslationTable(base.c_str())};
+  }();
+  return translations;
+}
+
+} // namespace
 
 Widget AddTown(DrawData *data, const char *name, ArgList args, Cardinal num_args) {
   Widget town = XmCreatePushButton(data->work_area, const_cast<char *>(name), args, num_args);
+  // Before the town has a window: its event mask is made from these.
+  XtUninstallTranslations(town);
+  XtOverrideTranslations(town, Translations().button);
+  XtOverrideTranslations(town, Translations().base);
   XtAddCallback(town, XmNactivateCallback, PushCB, data);
   WheelScrollsView(town, data->work_area);
   XtManageChild(town);

@@ -5,43 +5,26 @@
 #include "drawing/towns.h"
 #include "persistence/map_text.h"
 
+#include <X11/IntrinsicP.h>
+// After IntrinsicP.h, which it needs.
+#include <X11/CompositeP.h>
+
 #include <algorithm>
-
-namespace {
-
-Widget ShellOf(Widget w) {
-  while (!XtIsShell(w))
-    w = XtParent(w);
-  return w;
-}
-
-// The toolkit realises a widget's children in reverse order, which stacks the first town on top.
-// The work area waits unmapped until the window is up; its towns are not viewable then, and
-// stacking them as if placed one after the other exposes nothing.
-void StackOnMap(Widget shell, XtPointer client_data, XEvent *event, Boolean *) {
-  if (event->type != MapNotify)
-    return;
-  auto work_area = static_cast<Widget>(client_data);
-  XtRemoveEventHandler(shell, StructureNotifyMask, False, StackOnMap, client_data);
-  std::vector<Window> windows;
-  for (Widget town : WorkAreaChildren(work_area))
-    windows.push_back(XtWindow(town));
-  std::reverse(windows.begin(), windows.end()); // top first
-  XRestackWindows(XtDisplay(work_area), windows.data(), static_cast<int>(windows.size()));
-  XtSetMappedWhenManaged(work_area, True);
-}
-
-} // namespace
 
 void LoadMap(DrawData *data, const AppData *app_data) {
   ReadLines(app_data->lines, *data);
   // No creation arguments: each town takes its x and y from the resource database under its name.
-  const std::vector<std::string> towns = TownsThatFit(ReadTowns(app_data->towns));
-  for (const std::string &name : towns)
+  for (const std::string &name : TownsThatFit(ReadTowns(app_data->towns)))
     AddTown(data, name.c_str(), nullptr, 0);
-  if (towns.size() > 1) {
-    XtSetMappedWhenManaged(data->work_area, False);
-    XtAddEventHandler(ShellOf(data->work_area), StructureNotifyMask, False, StackOnMap,
-                      data->work_area);
-  }
+}
+
+void RealizeWithTownsInOrder(Widget toplevel, Widget work_area) {
+  // The toolkit creates the windows of a widget's children last child first, each on top of
+  // those before it, which would stack the first town loaded on top. Realised with the list
+  // turned round, the towns get their windows in the order loaded, stacked as if placed one after
+  // the other, without a restack of each; the list goes back to that order, which the save keeps.
+  auto &children = reinterpret_cast<CompositeWidget>(work_area)->composite;
+  std::reverse(children.children, children.children + children.num_children);
+  XtRealizeWidget(toplevel);
+  std::reverse(children.children, children.children + children.num_children);
 }

@@ -1,6 +1,7 @@
 // Start-up: the toolkit, the application resources and the widget tree.
 #include "shell/startup.h"
 
+#include "persistence/load.h"
 #include "shell/icon.h"
 #include "shell/main_window.h"
 #include "shell/session.h"
@@ -36,10 +37,12 @@ XtResource app_resources[] = {
 
 // Atoms that Motif interns one at a time after the toolkit's initialisation, a round trip each:
 // the text field's encodings, and the registry of the font that draws the first string with
-// the name of its value ("ISO8859" for the built-in font); and the window's icon property.
+// the name of its value ("ISO8859" for the built-in font); the window's icon property; and those
+// of the toolkit's selections, which it interns when a text field first takes the focus.
 // Asked for together, Xlib's atom cache answers those calls.
-const char *const later_atoms[] = {"UTF8_STRING", "STRING", "CHARSET_REGISTRY", "ISO8859",
-                                   "_NET_WM_ICON"};
+const char *const later_atoms[] = {"UTF8_STRING", "STRING",       "CHARSET_REGISTRY",
+                                   "ISO8859",     "_NET_WM_ICON", "INCR",
+                                   "MULTIPLE",    "TIMESTAMP",    "_XT_SELECTION_0"};
 
 void InternLaterAtoms(Display *display) {
   Atom atoms[XtNumber(later_atoms)];
@@ -67,7 +70,7 @@ Widget StartUp(XtAppContext *app, int *argc, char **argv, DrawData *data, AppDat
   SetIcon(toplevel);
   // Mapped only once the window bears every icon, so that a task bar sees them from the start.
   XtSetMappedWhenManaged(toplevel, False);
-  XtRealizeWidget(toplevel);
+  RealizeWithTownsInOrder(toplevel, data->work_area);
   SetNetWmIcon(toplevel);
   // A top-level shell is never managed, so setting the flag back maps nothing by itself.
   XtSetMappedWhenManaged(toplevel, True);

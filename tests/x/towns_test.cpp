@@ -1,5 +1,5 @@
-// Town buttons on the real work area: placement, activation, removal, and what a press on a
-// town never does.
+// Town buttons on the real work area: placement, activation, removal, what a press on a town
+// never does, the events a town selects and the stacking of loaded towns.
 #include "app_fixture.h"
 
 #include "drawing/towns.h"
@@ -7,7 +7,21 @@
 
 #include <Xm/PushB.h>
 
+#include <sstream>
+
+// Xt's own printing of a translation table, one binding a line.
+extern "C" String _XtPrintXlations(Widget, XtTranslations, Widget, Boolean);
+
 namespace {
+
+std::string Bindings(Widget w) {
+  XtTranslations table = nullptr;
+  XtVaGetValues(w, XmNtranslations, &table, nullptr);
+  String text = _XtPrintXlations(w, table, nullptr, True);
+  std::string copy = text ? text : "";
+  XtFree(text);
+  return copy;
+}
 
 struct Town {
   std::string name;
@@ -198,6 +212,61 @@ TEST_F(TownButtons, ANameTooLongToDrawIsRefused) {
   ClickAt(100, 100);
   ASSERT_EQ(WorkAreaChildren(data_.work_area).size(), 1u);
   EXPECT_EQ(std::string(XtName(WorkAreaChildren(data_.work_area)[0])).size(), 100000u);
+}
+
+TEST_F(TownButtons, TownsSelectNoStructureEventsAndKeepEveryOtherBindingOfAPushButton) {
+  Start(
+      {"-xrm", "quarn.towns: Loaded", "-xrm", "quarn*Loaded.x: 10", "-xrm", "quarn*Loaded.y: 10"});
+  PlaceTown(&data_, "Placed", 200, 100);
+  Pump();
+  // A push button as Motif makes it, never managed: its bindings but for the <Unmap> one.
+  Widget stock = XmCreatePushButton(data_.work_area, const_cast<char *>("stock"), nullptr, 0);
+  std::istringstream lines(Bindings(stock));
+  std::string expected;
+  bool unmap = false;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("<UnmapNotify>", 0) == 0)
+      unmap = true;
+    else
+      expected += line + '\n';
+  XtDestroyWidget(stock);
+  ASSERT_TRUE(unmap) << "Motif's push buttons no longer bind <Unmap>";
+
+  const std::vector<Widget> towns = WorkAreaChildren(data_.work_area);
+  ASSERT_EQ(towns.size(), 2u);
+  for (Widget town : towns) {
+    std::string bindings = Bindings(town);
+    if (!bindings.empty() && bindings.back() != '\n')
+      bindings += '\n';
+    EXPECT_EQ(bindings, expected) << XtName(town);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(display(), XtWindow(town), &attributes));
+    EXPECT_EQ(attributes.your_event_mask & (StructureNotifyMask | SubstructureNotifyMask), 0)
+        << XtName(town);
+    // What they use: the pointer's buttons, its entry for the highlight, keys, focus, exposure.
+    const long used = ButtonPressMask | ButtonReleaseMask | EnterWindowMask | LeaveWindowMask |
+                      KeyPressMask | FocusChangeMask | ExposureMask;
+    EXPECT_EQ(attributes.your_event_mask & used, used) << XtName(town);
+  }
+}
+
+TEST_F(TownButtons, LoadedTownsStackInTheOrderLoadedUnderThoseThatThePlacesAdd) {
+  Start({"-xrm", "quarn.towns: First, Second", "-xrm", "quarn*First.x: 10", "-xrm",
+         "quarn*First.y: 10", "-xrm", "quarn*Second.x: 20", "-xrm", "quarn*Second.y: 15"});
+  PlaceTown(&data_, "Third", 30, 20);
+  Pump();
+  std::vector<std::string> listed, stacked;
+  for (Widget town : WorkAreaChildren(data_.work_area))
+    listed.push_back(XtName(town));
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  ASSERT_TRUE(XQueryTree(display(), work_window(), &root, &parent, &children, &count));
+  for (unsigned i = 0; i < count; ++i) // lowest first
+    stacked.push_back(XtName(XtWindowToWidget(display(), children[i])));
+  XFree(children);
+  const std::vector<std::string> placed = {"First", "Second", "Third"};
+  EXPECT_EQ(listed, placed); // the order the save writes
+  EXPECT_EQ(stacked, placed);
 }
 
 } // namespace

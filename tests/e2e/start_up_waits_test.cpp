@@ -10,54 +10,23 @@
 #include "support/xvfb.h"
 
 #include <fstream>
-#include <map>
-#include <thread>
 
 namespace e2e {
 namespace {
 
-struct Waits {
-  int count = 0;
-  std::map<std::string, int> by_request; // the requests whose replies were waited for
-};
-
-// Starts the program on the trace's display and counts, until its window has been exposed and
-// it has gone quiet, the replies that answered the latest request of their connection when
-// they came: the program could not go on without them. Each connection's set-up is one more.
-Waits CountWaits(const std::string &home, const LaunchOptions &launch, const std::string &name) {
+// Starts the program on the trace's display and counts what went over the wire until its window
+// has been exposed and it has gone quiet.
+WireCount CountStartUp(const std::string &home, const LaunchOptions &launch,
+                       const std::string &name) {
   TraceProxy proxy(home + "/" + name + ".trace");
   LaunchOptions options = launch;
   options.env.emplace_back("DISPLAY", proxy.display());
   QuarnProcess program(options);
-  Waits waits;
-  std::map<int, unsigned> latest; // by connection
-  bool exposed = false;
-  auto last_line = Clock::now();
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (!(exposed && Clock::now() - last_line > std::chrono::milliseconds(500)) &&
-         Clock::now() < deadline) {
-    for (const TraceLine &line : proxy.NewLines()) {
-      last_line = Clock::now();
-      if (!latest.count(line.connection))
-        ++waits.count, ++waits.by_request["(connection set-up)"];
-      if (line.kind == TraceLine::Kind::Request)
-        latest[line.connection] = line.sequence;
-      else if (line.kind == TraceLine::Kind::Event)
-        exposed = exposed || line.name == "Expose";
-      else if (line.sequence == latest[line.connection])
-        ++waits.count, ++waits.by_request[line.name];
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_TRUE(exposed) << name << " was never exposed";
-  return waits;
-}
-
-std::string Describe(const Waits &waits) {
-  std::string text = std::to_string(waits.count) + ":";
-  for (const auto &[name, count] : waits.by_request)
-    text += " " + name + " " + std::to_string(count);
-  return text;
+  WireCount count;
+  EXPECT_TRUE(ReadUntilQuiet(proxy, count, std::chrono::milliseconds(500), std::chrono::seconds(60),
+                             [&] { return count.events.count("Expose") > 0; }))
+      << name << " was never exposed";
+  return count;
 }
 
 TEST(StartUpWaits, EmptyOrFullQuarnWaitsNoMoreThanABareMotifMainWindow) {
@@ -74,17 +43,43 @@ TEST(StartUpWaits, EmptyOrFullQuarnWaitsNoMoreThanABareMotifMainWindow) {
   }
   LaunchOptions baseline;
   baseline.binary = BASELINE_BINARY;
-  const Waits bare = CountWaits(home, baseline, "baseline");
-  const Waits empty = CountWaits(home, {}, "empty");
-  const Waits loaded = CountWaits(home, WithEnvironment({{"XENVIRONMENT", full}}), "full");
-  std::cout << "round trips waited: bare Motif main window " << Describe(bare)
-            << "\nquarn, empty map " << Describe(empty) << "\nquarn, full map " << Describe(loaded)
-            << "\n";
-  EXPECT_GT(bare.count, 0);
-  EXPECT_LE(empty.count, bare.count) << Describe(empty);
-  EXPECT_LE(loaded.count, bare.count) << Describe(loaded);
+  const WireCount bare = CountStartUp(home, baseline, "baseline");
+  const WireCount empty = CountStartUp(home, {}, "empty");
+  const WireCount loaded = CountStartUp(home, WithEnvironment({{"XENVIRONMENT", full}}), "full");
+  std::cout << "round trips waited: bare Motif main window " << bare.Describe()
+            << "\nquarn, empty map " << empty.Describe() << "\nquarn, full map "
+            << loaded.Describe() << "\n";
+  EXPECT_GT(bare.waits, 0);
+  EXPECT_LE(empty.waits, bare.waits) << empty.Describe();
+  EXPECT_LE(loaded.waits, bare.waits) << loaded.Describe();
   // Lines and towns come from the resources already read: loading them asks the server nothing.
-  EXPECT_EQ(loaded.count, empty.count);
+  EXPECT_EQ(loaded.waits, empty.waits);
+
+  // The atoms that Motif and the toolkit would intern one at a time later go in one request
+  // each, of which only the last reply is waited for.
+  const std::vector<std::string> later = {"UTF8_STRING", "STRING",       "CHARSET_REGISTRY",
+                                          "ISO8859",     "_NET_WM_ICON", "INCR",
+                                          "MULTIPLE",    "TIMESTAMP",    "_XT_SELECTION_0"};
+  int later_waits = 0;
+  std::string which;
+  for (const std::string &request : empty.waited_for)
+    for (const std::string &atom : later)
+      if (request.find("InternAtom") != std::string::npos &&
+          request.find("name='" + atom + "'") != std::string::npos)
+        ++later_waits, which += " " + atom;
+  EXPECT_LE(later_waits, 1) << "waited for" << which;
+
+  // Towns select no structure events and are stacked as they are created: the full map's
+  // hundred towns bring no event and no restack, no map and no change of attributes of their
+  // own.
+  for (const char *event : {"MapNotify", "ConfigureNotify", "UnmapNotify"})
+    EXPECT_EQ(loaded.events.count(event) ? loaded.events.at(event) : 0,
+              empty.events.count(event) ? empty.events.at(event) : 0)
+        << event;
+  for (const char *request : {"ConfigureWindow", "ChangeWindowAttributes", "MapWindow"})
+    EXPECT_EQ(loaded.requests.count(request) ? loaded.requests.at(request) : 0,
+              empty.requests.count(request) ? empty.requests.at(request) : 0)
+        << request;
 }
 
 } // namespace

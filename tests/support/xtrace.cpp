@@ -157,6 +157,64 @@ std::vector<TraceLine> TraceProxy::NewLines() {
   return lines;
 }
 
+void WireCount::Take(const TraceLine &line) {
+  const auto latest = latest_.find(line.connection);
+  if (latest == latest_.end()) {
+    ++waits, ++waited["(connection set-up)"];
+    waited_for.push_back("(connection set-up)");
+  }
+  switch (line.kind) {
+  case TraceLine::Kind::Request:
+    ++requests[line.name];
+    latest_[line.connection] = line;
+    break;
+  case TraceLine::Kind::Event:
+    ++events[line.name];
+    break;
+  case TraceLine::Kind::Reply:
+    if (latest != latest_.end() && line.sequence == latest->second.sequence) {
+      ++waits, ++waited[line.name];
+      waited_for.push_back(latest->second.text);
+    }
+    break;
+  }
+  if (latest == latest_.end() && line.kind != TraceLine::Kind::Request)
+    latest_[line.connection] = TraceLine{};
+}
+
+void WireCount::Clear() {
+  waits = 0;
+  waited.clear();
+  waited_for.clear();
+  requests.clear();
+  events.clear();
+}
+
+std::string WireCount::Describe() const {
+  std::string text = std::to_string(waits) + ":";
+  for (const auto &[name, count] : waited)
+    text += " " + name + " " + std::to_string(count);
+  return text;
+}
+
+bool ReadUntilQuiet(TraceProxy &proxy, WireCount &count, std::chrono::milliseconds quiet,
+                    std::chrono::milliseconds timeout, const std::function<bool()> &done) {
+  const auto deadline = Clock::now() + timeout;
+  auto last = Clock::now();
+  for (;;) {
+    const std::vector<TraceLine> lines = proxy.NewLines();
+    for (const TraceLine &line : lines)
+      count.Take(line);
+    if (!lines.empty())
+      last = Clock::now();
+    if (Clock::now() - last >= quiet && (!done || done()))
+      return true;
+    if (Clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 int RequestTally::total() const {
   int sum = 0;
   for (const auto &[name, count] : requests)

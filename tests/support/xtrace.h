@@ -51,6 +51,30 @@ private:
   std::string partial_;
 };
 
+// What a program's connections sent and were sent, line by line of a trace. A wait is a reply
+// that answered the latest request of its connection when it came: the program could not go on
+// without it. A connection's set-up is one more.
+struct WireCount {
+  int waits = 0;
+  std::map<std::string, int> waited;   // waits by the name of the request answered
+  std::vector<std::string> waited_for; // the lines of those requests, in order
+  std::map<std::string, int> requests; // by name
+  std::map<std::string, int> events;   // by name
+  void Take(const TraceLine &line);
+  // Forgets the tallies; each connection's latest request stays known.
+  void Clear();
+  // "N: NAME COUNT ..." for the waits.
+  std::string Describe() const;
+
+private:
+  std::map<int, TraceLine> latest_; // by connection
+};
+
+// Reads the trace into count until done() holds, if given, and xtrace has then written nothing
+// for quiet; false if the deadline passes first.
+bool ReadUntilQuiet(TraceProxy &proxy, WireCount &count, std::chrono::milliseconds quiet,
+                    std::chrono::milliseconds timeout, const std::function<bool()> &done = nullptr);
+
 // What a program sent in answer to one event.
 struct RequestTally {
   std::map<std::string, int> requests; // count by request name

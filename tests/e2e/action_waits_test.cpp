@@ -1,0 +1,151 @@
+// The round trips that a click on a town, its removal, the menus and the dialogs wait for,
+// counted on the wire through xtrace: exact figures, the same on any link, where each costs the
+// user a whole round trip.
+#include "session.h"
+
+#include "support/full_map.h"
+#include "support/xtrace.h"
+
+#include <fstream>
+
+namespace e2e {
+namespace {
+
+class ActionWaits : public QuarnSession {
+protected:
+  // Starts quarn on a trace of its own with the map of the resource text, the pointer in the
+  // work area away from the towns, and waits until it is at rest.
+  void LaunchTraced(const std::string &resources) {
+    const std::string map = home_ + "/map.ad";
+    std::ofstream(map) << resources;
+    trace_ = std::make_unique<TraceProxy>(home_ + "/" + std::to_string(++runs_) + ".trace");
+    ASSERT_NO_FATAL_FAILURE(
+        Launch(WithEnvironment({{"DISPLAY", trace_->display()}, {"XENVIRONMENT", map}})));
+    int x, y;
+    RootPosition(display_, window_.work_area, &x, &y);
+    // The server tells every client of a new keyboard map when the keys come from another
+    // device, here XTest's at its first key; the program then fetches the map again.
+    Count([&] {
+      MovePointer(display_, x + window_.view.width - 3, y + window_.view.height - 3);
+      PressKey(display_, "Shift_L");
+    });
+  }
+  // What the program waited for from the action on, until done() holds and it is at rest.
+  WireCount Count(const std::function<void()> &act, const std::function<bool()> &done = nullptr) {
+    count_.Clear();
+    if (act)
+      act();
+    EXPECT_TRUE(ReadUntilQuiet(*trace_, count_, std::chrono::milliseconds(300), timeout_,
+                               [&] { return (!done || done()) && WaitsForEvents(quarn_->pid()); }));
+    return count_;
+  }
+  Window HelpCascade() {
+    for (Window w : Children(display_, Parent(display_, window_.file_cascade)))
+      if (w != window_.file_cascade)
+        return w;
+    return 0;
+  }
+  WireCount OpenMenu(Window cascade, size_t entries) {
+    return Count([&] { ClickCentre(display_, cascade); },
+                 [&] { return PostedMenuEntries(display_).size() == entries; });
+  }
+  // Chooses an entry of the open menu and moves the pointer over the dialog it opens, which
+  // then takes the focus.
+  WireCount Choose(size_t entry, const char *dialog) {
+    const std::vector<Window> shown = PostedMenuEntries(display_);
+    EXPECT_GT(shown.size(), entry);
+    return Count([&] {
+      ClickCentre(display_, shown.at(entry));
+      Window up = 0;
+      ASSERT_TRUE(WaitUntil([&] { return (up = FindTopLevel(display_, dialog)) != 0; }, timeout_));
+      const Box box = Geometry(display_, up);
+      MovePointer(display_, box.x + box.width / 2, box.y + box.height / 2);
+    });
+  }
+  // A key with the pointer still over the dialog: Escape cancels the save dialog, Return closes
+  // the help.
+  void Close(const char *dialog, const char *key) {
+    Count([&] { PressKey(display_, key); }, [&] { return FindTopLevel(display_, dialog) == 0; });
+  }
+
+  std::unique_ptr<TraceProxy> trace_;
+  WireCount count_;
+  int runs_ = 0;
+};
+
+// The lowest town, the first of the map, lies under every other: Motif asks before giving a town
+// the focus whether those above hide it. The removal is of the next town, which the click has not
+// given the focus.
+TEST_F(ActionWaits, AClickOnATownAndARemovalWaitTheSameWhateverTheTownsAboveThem) {
+  std::string grid = "quarn.towns: ";
+  std::string places;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "T" + std::to_string(i);
+    grid += (i ? ", " : "") + name;
+    places += "quarn*" + name + ".x: " + std::to_string(i % 20 * 10) + "\nquarn*" + name +
+              ".y: " + std::to_string(i / 20 * 10) + "\n";
+  }
+  const struct {
+    const char *what;
+    std::string resources;
+    XPoint lowest, next; // spots of the two towns that no other covers
+    const char *name;    // the lowest's
+    int click, removal;  // waits
+  } maps[] = {
+      // Towns apart: nothing to ask the server.
+      {"the full map", bench::FullMapResources(true), {25, 25}, {120, 25}, "Town0", 0, 0},
+      // Towns overlapping: the stacking order, for the town clicked, and for the removal once
+      // more for the town that takes the focus after it.
+      {"200 towns 10 pixels apart", grid + "\n" + places, {3, 3}, {12, 2}, "T0", 1, 2},
+  };
+  for (const auto &map : maps) {
+    ASSERT_NO_FATAL_FAILURE(LaunchTraced(map.resources));
+    const size_t towns = ViewableChildren(display_, window_.work_area).size();
+    const std::string activated = "Activate " + std::string(map.name) + "\n";
+    const WireCount click =
+        Count([&] { ClickIn(display_, window_.work_area, map.lowest.x, map.lowest.y); },
+              [&] { return bool(quarn_->WaitForOutput(activated, std::chrono::milliseconds(1))); });
+    EXPECT_EQ(click.waits, map.click) << map.what << ", click: " << click.Describe();
+    const WireCount removal =
+        Count([&] { ClickIn(display_, window_.work_area, map.next.x, map.next.y, true); },
+              [&] { return ViewableChildren(display_, window_.work_area).size() == towns - 1; });
+    EXPECT_EQ(removal.waits, map.removal) << map.what << ", removal: " << removal.Describe();
+    EXPECT_TRUE(quarn_->WaitForOutput(activated)) << "the removal printed";
+    quarn_.reset();
+  }
+}
+
+// After the first time, a menu waits for Motif's grabs of the pointer and the keyboard and for
+// its questions about the focus; a dialog for those about the focus, and the save dialog, whose
+// text field takes the focus, for the toolkit's check that the field holds Motif's destination
+// selection.
+TEST_F(ActionWaits, MenusAndDialogsAfterTheirFirstTime) {
+  ASSERT_NO_FATAL_FAILURE(LaunchTraced(bench::FullMapResources(true)));
+  const std::map<std::string, int> menu = {
+      {"GrabKeyboard", 2}, {"GrabPointer", 2}, {"GetInputFocus", 6}};
+  const std::map<std::string, int> dialog = {{"GetInputFocus", 2}};
+  std::map<std::string, int> text_dialog = dialog;
+  text_dialog["GetSelectionOwner"] = 1;
+  std::vector<WireCount> file, help_menu, save, help;
+  for (int time = 0; time < 2; ++time) {
+    file.push_back(OpenMenu(window_.file_cascade, 2));
+    Count([&] { PressKey(display_, "Escape"); });
+    help_menu.push_back(OpenMenu(HelpCascade(), 1));
+    Count([&] { PressKey(display_, "Escape"); });
+  }
+  for (int time = 0; time < 2; ++time) {
+    OpenMenu(window_.file_cascade, 2);
+    save.push_back(Choose(0, "Save graphics_popup"));
+    Close("Save graphics_popup", "Escape");
+    OpenMenu(HelpCascade(), 1);
+    help.push_back(Choose(0, "helpbox_popup"));
+    Close("helpbox_popup", "Return");
+  }
+  EXPECT_EQ(file[1].waited, menu) << "File: " << file[1].Describe();
+  EXPECT_EQ(help_menu[1].waited, menu) << "Help: " << help_menu[1].Describe();
+  EXPECT_EQ(save[1].waited, text_dialog) << "Save...: " << save[1].Describe();
+  EXPECT_EQ(help[1].waited, dialog) << "Help > Help: " << help[1].Describe();
+}
+
+} // namespace
+} // namespace e2e

@@ -38,6 +38,13 @@ std::string ReadOnlyFile(const std::string &home) {
 
 std::string FullDevice(const std::string &) { return "/dev/full"; }
 
+// Nobody reads it: opening it fails at once rather than holding quarn until a reader comes.
+std::string FifoWithoutReader(const std::string &home) {
+  const std::string path = home + "/fifo";
+  mkfifo(path.c_str(), 0666);
+  return path;
+}
+
 class FailingSave : public QuarnSession {
 protected:
   void Run(const BadSave &bad);
@@ -85,6 +92,7 @@ TEST_F(FailingSave, DirectoryName) { Run({Directory, Failure::Open}); }
 TEST_F(FailingSave, EmptyName) { Run({EmptyName, Failure::Open}); }
 TEST_F(FailingSave, ReadOnlyFile) { Run({ReadOnlyFile, Failure::Open}); }
 TEST_F(FailingSave, FullDevice) { Run({FullDevice, Failure::Write}); }
+TEST_F(FailingSave, FifoWithoutReader) { Run({FifoWithoutReader, Failure::Open}); }
 
 } // namespace
 } // namespace e2e

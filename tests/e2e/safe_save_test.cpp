@@ -5,6 +5,10 @@
 #include "sample_map.h"
 #include "session.h"
 
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -29,6 +33,18 @@ struct stat Stat(const std::string &path) {
   struct stat st {};
   EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
   return st;
+}
+
+// A lines value of some 6 KB: 12 polylines of 50 points.
+std::string LongLines() {
+  std::string lines = "quarn.lines: ";
+  for (int unit = 0; unit < 12; ++unit)
+    for (int point = 0; point < 50; ++point)
+      lines += std::to_string(1000 + unit) + "_" + std::to_string(2000 + point) +
+               (point < 49  ? ", "
+                : unit < 11 ? ". "
+                            : "\n");
+  return lines;
 }
 
 class SafeSave : public QuarnSession {
@@ -60,13 +76,7 @@ protected:
 // child leaves it as it was, so that the limit would otherwise kill the program.
 TEST_F(SafeSave, WriteCutShortLeavesTheOldFile) {
   const rlim_t limit = 4096;
-  std::string lines = "quarn.lines: ";
-  for (int unit = 0; unit < 12; ++unit)
-    for (int point = 0; point < 50; ++point)
-      lines += std::to_string(1000 + unit) + "_" + std::to_string(2000 + point) +
-               (point < 49  ? ", "
-                : unit < 11 ? ". "
-                            : "\n");
+  const std::string lines = LongLines();
   ASSERT_GT(lines.size(), limit);
   const fs::path maps = home_ + "/maps";
   fs::create_directory(maps);
@@ -89,6 +99,61 @@ TEST_F(SafeSave, WriteCutShortLeavesTheOldFile) {
   EXPECT_EQ(FileText(old), kOldMap);
   ASSERT_NO_FATAL_FAILURE(SaveAs(fresh, "Can't write file: " + fresh + " "));
   EXPECT_EQ(Names(maps), std::vector<std::string>{"old.ad"});
+  ASSERT_NO_FATAL_FAILURE(Quit());
+}
+
+// A reader that stops reading holds the save no longer than its deadline: the save fails, says
+// so, and quarn goes on with the map.
+TEST_F(SafeSave, PipeThatStopsReadingFailsInTime) {
+  const std::string lines = LongLines();
+  WriteFile(home_ + "/map.ad", lines + "quarn.towns: Alder\n");
+  const std::string fifo = home_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  ASSERT_GT(lines.size(), 4096u);
+  ASSERT_NO_FATAL_FAILURE(Launch(WithEnvironment({{"XENVIRONMENT", home_ + "/map.ad"}})));
+  const std::vector<Window> towns = WaitForTowns(1);
+  ASSERT_EQ(towns.size(), 1u);
+  SyncWith(towns[0], "Alder");
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_NO_FATAL_FAILURE(SaveAs(fifo, "Can't write file: " + fifo + " "));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::seconds(2));
+  EXPECT_LT(waited, std::chrono::seconds(4));
+  close(reader);
+  ASSERT_NO_FATAL_FAILURE(SaveAs(home_ + "/saved.ad"));
+  EXPECT_EQ(FileText(home_ + "/saved.ad"), lines + "quarn.towns: Alder\nquarn*Alder.x: 0\n"
+                                                   "quarn*Alder.y: 0\n");
+  ASSERT_NO_FATAL_FAILURE(Quit());
+}
+
+// A bare name lands in the directory that the dialog shows, not in quarn's working directory;
+// the dialog's title is its own name.
+TEST_F(SafeSave, BareNameLandsInTheDialogsDirectory) {
+  fs::create_directory(home_ + "/maps");
+  LaunchOptions options;
+  options.args = {"-xrm", "*Save graphics.directory: maps"};
+  ASSERT_NO_FATAL_FAILURE(LaunchWithMap(options));
+  ASSERT_NO_FATAL_FAILURE(SaveAs("here.quarn"));
+  EXPECT_EQ(FileText(home_ + "/maps/here.quarn"), kResources);
+  EXPECT_FALSE(fs::exists(home_ + "/here.quarn"));
+
+  ASSERT_NO_FATAL_FAILURE(ChooseEntry(window_.file_cascade, 2, 0));
+  Window dialog = 0;
+  ASSERT_TRUE(WaitUntil(
+      [&] { return (dialog = FindTopLevel(display_, "Save graphics_popup")) != 0; }, timeout_));
+  char *title = nullptr;
+  ASSERT_NE(XFetchName(display_, dialog, &title), 0);
+  EXPECT_STREQ(title, "Save graphics");
+  XFree(title);
+  // Escape is Cancel.
+  const Box box = Geometry(display_, dialog);
+  MovePointer(display_, box.x + box.width / 2, box.y + box.height / 2);
+  PressKey(display_, "Escape");
+  ASSERT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog); }, timeout_));
   ASSERT_NO_FATAL_FAILURE(Quit());
 }
 

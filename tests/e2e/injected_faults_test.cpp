@@ -177,7 +177,8 @@ void InjectedFaults::LaunchTraced(const std::function<std::vector<std::string>(p
   int release[2];
   ASSERT_EQ(pipe(release), 0);
   LaunchOptions options;
-  options.env = {{"XENVIRONMENT", home_ + "/map.ad"}};
+  // LeakSanitizer cannot work under ptrace, and would end a sanitized quarn with status 1.
+  options.env = {{"XENVIRONMENT", home_ + "/map.ad"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
   const std::string errors = home_ + "/stderr.txt";
   // The child waits until strace holds it, so that every call of quarn's is seen.
   options.in_child = [release, errors] {

@@ -149,8 +149,9 @@ WriteResult WriteFileSafely(const char *path, std::string_view text) {
       return WriteInPlace(path, text); // a directory that takes no new file
     return exists ? WriteResult::WriteFailed : WriteResult::OpenFailed;
   }
-  bool written = !exists || (KeepOwner(fd, old) && KeepMode(fd, old));
-  written = written && WriteAll(fd, text) && fsync(fd) == 0;
+  // Owner and mode after the text: a write by anyone but root clears the set-id bits.
+  bool written = WriteAll(fd, text) && (!exists || (KeepOwner(fd, old) && KeepMode(fd, old)));
+  written = written && fsync(fd) == 0;
   written = close(fd) == 0 && written;
   if (written && rename(temp.c_str(), target.c_str()) == 0) {
     SyncDirectory(dir);

@@ -128,6 +128,22 @@ TEST_F(SafeWrite, ExistingFileIsReplacedWholeAndKeepsModeAndOwner) {
   }
 }
 
+// Saved by its owner without root's privileges, a set-id map keeps its bits: a write by such a
+// process clears them, so the bits must be set after the text.
+TEST_F(SafeWrite, SetIdBitsOfAnOwnersFileOutliveTheWrite) {
+  const fs::path path = dir_ / "map.ad";
+  e2e::WriteFile(path, kOld);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(dir_.c_str(), kNobody.uid, kNobody.gid), 0);
+    ASSERT_EQ(chown(path.c_str(), kNobody.uid, kNobody.gid), 0);
+  }
+  ASSERT_EQ(chmod(path.c_str(), 06750), 0);
+  EXPECT_EQ(InChild([&] { return WriteFileSafely(path.c_str(), NewMap()); }, true),
+            WriteResult::Written);
+  EXPECT_EQ(e2e::FileText(path), NewMap());
+  EXPECT_EQ(Stat(path).st_mode & 07777, 06750u) << std::oct << (Stat(path).st_mode & 07777);
+}
+
 // The temporary names that are taken are passed over, whoever holds them.
 TEST_F(SafeWrite, TakenTemporaryNamesAreSkipped) {
   const fs::path path = dir_ / "map.ad";
@@ -374,6 +390,9 @@ TEST_F(SafeWrite, FullFileSystemLeavesTheOldFile) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    // A chroot's root is no mount point, and a mount that cannot be kept private must not be made.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 10)
+      GTEST_SKIP() << "no private mount namespace here";
     // 11: not a write failure; 12: the old text changed; 13: a file left behind.
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << c.options << (c.hard_link ? " hard link" : "") << ": wait status " << status;

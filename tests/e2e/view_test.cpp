@@ -20,9 +20,13 @@ protected:
     ASSERT_NO_FATAL_FAILURE(Launch(WithEnvironment({{"XENVIRONMENT", home_ + "/map.ad"}})));
   }
 
+  // The town of the map, which the syncs click.
   Window Alder() {
     const std::vector<Window> towns = WaitForTowns(1);
-    return towns.empty() ? 0 : towns[0];
+    if (towns.empty())
+      return 0;
+    SyncWith(towns[0], "Alder");
+    return towns[0];
   }
 
   // A notch of the wheel at a window's middle, pressed and released.
@@ -32,15 +36,6 @@ protected:
     const Box box = Geometry(display_, window);
     (shift ? ShiftClick : Click)(display_, x + box.width / 2, y + box.height / 2, button);
   }
-
-  // Every earlier event is handled once a click on the town has printed its line.
-  void Settle(Window alder) {
-    output_ += "Activate Alder\n";
-    ClickCentre(display_, alder);
-    ASSERT_TRUE(quarn_->WaitForOutput(output_));
-  }
-
-  std::string output_;
 };
 
 // Right and Left with the pointer over the map, and ten notches down and ten up over each scale,
@@ -64,12 +59,11 @@ TEST_F(View, KeysAndTheWheelOnTheWayToTheMapLeaveItAlone) {
       WheelIn(bar, 4);
     ASSERT_TRUE(WaitUntil([&] { return VisiblePart(display_, window_.work_area).y == 0; }));
   }
-  ASSERT_NO_FATAL_FAILURE(Settle(alder));
+  ASSERT_NO_FATAL_FAILURE(Sync());
   EXPECT_TRUE(WaitForWorkAreaSize(1000, 1000));
   EXPECT_EQ(Geometry(display_, alder).x, 300);
   const std::string saved = home_ + "/saved.ad";
   ASSERT_NO_FATAL_FAILURE(SaveAs(saved));
-  ASSERT_NO_FATAL_FAILURE(Settle(alder));
   EXPECT_EQ(FileText(saved), kMap);
 }
 
@@ -95,7 +89,7 @@ TEST_F(View, TheWheelOverATownScrolls) {
     })) << "the view did not scroll for button "
         << step.button << (step.shift ? " with Shift" : "");
   }
-  ASSERT_NO_FATAL_FAILURE(Settle(alder)); // the first line printed is this click's
+  ASSERT_NO_FATAL_FAILURE(Sync()); // the first line printed is this click's
   EXPECT_EQ(WaitForTowns(1), std::vector<Window>{alder});
 }
 

@@ -75,11 +75,8 @@ public:
     MovePointer(display, DisplayWidth(display, 0) - 1, DisplayHeight(display, 0) - 1);
     start_up_ = Measure([&] {
       pid_ = Spawn({binary}, {{"DISPLAY", proxy.display()}, {"XENVIRONMENT", resources}});
-      std::optional<e2e::MainWindow> found;
-      if (!e2e::WaitUntil([&] { return (found = e2e::FindMainWindow(display)).has_value(); },
-                          std::chrono::seconds(120)))
-        throw std::runtime_error("quarn did not appear over the slow link");
-      window_ = *found;
+      window_ =
+          AwaitMainWindow(display, milliseconds(120000), "quarn did not appear over the slow link");
     });
   }
   ~Quarn() {

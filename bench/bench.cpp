@@ -44,13 +44,8 @@ public:
   const std::string &home() const { return home_; }
 
 private:
-  std::optional<e2e::MainWindow> WaitForMainWindow() {
-    std::optional<e2e::MainWindow> found;
-    e2e::WaitUntil([&] { return (found = e2e::FindMainWindow(display_)).has_value(); },
-                   milliseconds(10000));
-    if (!found)
-      throw std::runtime_error("quarn's main window did not appear");
-    return found;
+  e2e::MainWindow WaitForMainWindow() {
+    return AwaitMainWindow(display_, milliseconds(10000), "quarn's main window did not appear");
   }
 
   // Time from the start of a program to the map of its top-level window, when the server exposes
@@ -69,7 +64,7 @@ void Bench::RubberBand(Table &table) {
   TraceProxy proxy(home_ + "/motion.trace");
   WireLog log(proxy);
   const pid_t quarn = Spawn({QUARN_BINARY}, {{"DISPLAY", proxy.display()}});
-  const e2e::MainWindow window = *WaitForMainWindow();
+  const e2e::MainWindow window = WaitForMainWindow();
   int x, y;
   RootPosition(display_, window.work_area, &x, &y);
   x += window.view.x + 20, y += window.view.y + 20;
@@ -121,7 +116,7 @@ void Bench::Repaint(Table &table) {
   WireLog log(proxy);
   const pid_t quarn =
       Spawn({QUARN_BINARY}, {{"DISPLAY", proxy.display()}, {"XENVIRONMENT", lines_only_}});
-  const e2e::MainWindow window = *WaitForMainWindow();
+  const e2e::MainWindow window = WaitForMainWindow();
   WaitIdle(quarn);
   int x, y;
   RootPosition(display_, window.work_area, &x, &y);
@@ -279,7 +274,7 @@ bool Traced(pid_t pid) {
 
 void Bench::Save(Table &table) {
   const pid_t quarn = Spawn({QUARN_BINARY}, {{"XENVIRONMENT", full_}});
-  const e2e::MainWindow window = *WaitForMainWindow();
+  const e2e::MainWindow window = WaitForMainWindow();
   WaitIdle(quarn);
   const std::string saved = home_ + "/saved.ad", log = home_ + "/save.strace";
   OpenSaveDialog(display_, window, saved);
@@ -357,14 +352,7 @@ public:
     full_ = home + "/screen-full.ad";
     WriteFile(full_, bench::FullMapResources(true));
     towns_ = home + "/screen-towns.ad";
-    std::string text = "quarn.lines: " + bench::FullLinesValue() + "\nquarn.towns: ";
-    for (int i = 0; i < 10000; ++i)
-      text += (i > 0 ? ", T" : "T") + std::to_string(i);
-    text += '\n';
-    for (int i = 0; i < 10000; ++i)
-      text += "quarn*T" + std::to_string(i) + ".x: " + std::to_string(i % 100 * 10) + "\nquarn*T" +
-              std::to_string(i) + ".y: " + std::to_string(i / 100 * 10) + '\n';
-    WriteFile(towns_, text);
+    WriteFile(towns_, "quarn.lines: " + FullLinesValue() + "\n" + TownsResources(10000));
   }
 
   void Run(Table &table) {
@@ -410,16 +398,10 @@ private:
     throw std::runtime_error("no vertical scroll bar");
   }
 
-  // Both scales to their top, 16000: End on each, after a click on its bar's outer edge.
+  // Both scales to their top, 16000: End on each.
   void ZoomToTop(const e2e::MainWindow &window) {
-    std::vector<Window> scales;
-    for (Window child : e2e::Children(display_, e2e::Parent(display_, window.text_field)))
-      if (!e2e::Children(display_, child).empty())
-        scales.push_back(child);
-    for (Window scale : scales) {
-      const Window bar = e2e::Children(display_, scale)[0];
-      const e2e::Box box = e2e::Geometry(display_, bar);
-      e2e::ClickIn(display_, bar, box.width - 2, box.height / 2);
+    for (Window scale : e2e::Scales(display_, window)) {
+      e2e::FocusScale(display_, scale);
       PressKey(display_, "End");
     }
     if (!e2e::WaitUntil(
@@ -442,12 +424,8 @@ private:
   void Traced(Table &table) {
     TraceProxy proxy(home_ + "/screen.trace");
     const pid_t quarn = Spawn({binary_}, {{"DISPLAY", proxy.display()}, {"XENVIRONMENT", full_}});
-    std::optional<e2e::MainWindow> found;
-    e2e::WaitUntil([&] { return (found = e2e::FindMainWindow(display_)).has_value(); },
-                   milliseconds(10000));
-    if (!found)
-      throw std::runtime_error("quarn's main window did not appear");
-    const e2e::MainWindow window = *found;
+    const e2e::MainWindow window =
+        AwaitMainWindow(display_, milliseconds(10000), "quarn's main window did not appear");
     WaitIdle(quarn);
     const Window bar = ScrollBar(window);
 
@@ -500,22 +478,12 @@ private:
   // is frozen until then), median of a few.
   void ZoomWithTowns(Table &table) {
     const pid_t quarn = Spawn({binary_}, {{"XENVIRONMENT", towns_}});
-    std::optional<e2e::MainWindow> found;
-    e2e::WaitUntil([&] { return (found = e2e::FindMainWindow(display_)).has_value(); },
-                   milliseconds(60000));
-    if (!found)
-      throw std::runtime_error("quarn's main window did not appear");
+    const e2e::MainWindow window =
+        AwaitMainWindow(display_, milliseconds(60000), "quarn's main window did not appear");
     WaitIdle(quarn);
-    std::vector<Window> scales;
-    for (Window child : e2e::Children(display_, e2e::Parent(display_, found->text_field)))
-      if (!e2e::Children(display_, child).empty())
-        scales.push_back(child);
-    // A click on the outer edge of a scale's bar gives it the focus.
-    const Window bar = e2e::Children(display_, scales.at(0))[0];
-    const e2e::Box box = e2e::Geometry(display_, bar);
-    e2e::ClickIn(display_, bar, box.width - 2, box.height / 2);
+    e2e::FocusScale(display_, e2e::Scales(display_, window).at(0));
     WaitIdle(quarn);
-    const e2e::Box before = e2e::Geometry(display_, found->work_area);
+    const e2e::Box before = e2e::Geometry(display_, window.work_area);
     const pid_t server = bench::ServerPid();
     std::vector<double> times;
     for (int round = 0; round < 5; ++round) {
@@ -533,7 +501,7 @@ private:
       times.push_back(std::chrono::duration<double>(busy_until - start).count());
     }
     // Five steps, the last one up: one side of the work area is a tenth of the range longer.
-    const e2e::Box after = e2e::Geometry(display_, found->work_area);
+    const e2e::Box after = e2e::Geometry(display_, window.work_area);
     const bool zoomed = after.width + after.height == before.width + before.height + 1590;
     Reap(quarn);
     table.Row("zoom step, 10,000 towns and the full map's lines: s, median of 5",

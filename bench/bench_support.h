@@ -4,6 +4,8 @@
 
 #include "support/dialogs.h"
 #include "support/files.h"
+#include "support/full_map.h"
+#include "support/gestures.h"
 #include "support/input.h"
 #include "support/process.h"
 #include "support/wait.h"
@@ -129,23 +131,21 @@ inline std::string Fixed(double value, int decimals) {
 
 inline std::string Verdict(bool met) { return met ? "met" : "MISSED"; }
 
+// The main window of a quarn that is starting; throws failure if it does not come in time.
+inline e2e::MainWindow AwaitMainWindow(Display *display, milliseconds timeout,
+                                       const std::string &failure) {
+  const std::optional<e2e::MainWindow> found = e2e::WaitForMainWindow(display, timeout);
+  if (!found)
+    throw std::runtime_error(failure);
+  return *found;
+}
+
 // Opens File > Save... and types the path over the selection, where the pointer stays: Return
 // then activates OK.
 inline void OpenSaveDialog(Display *display, const e2e::MainWindow &window,
                            const std::string &path) {
-  e2e::ClickCentre(display, window.file_cascade);
-  std::vector<Window> entries;
-  if (!e2e::WaitUntil([&] { return (entries = e2e::PostedMenuEntries(display)).size() == 2; }))
-    throw std::runtime_error("the File menu did not open");
-  e2e::ClickCentre(display, entries[0]);
-  Window selection = 0;
-  if (!e2e::WaitUntil([&] {
-        const Window dialog = e2e::FindTopLevel(display, "Save graphics_popup");
-        return dialog && (selection = e2e::SaveDialogSelection(display, dialog));
-      }))
+  if (!e2e::StartSave(display, window, path, e2e::kTimeout).selection)
     throw std::runtime_error("the save dialog did not appear");
-  e2e::ClickCentre(display, selection);
-  e2e::TypeOver(display, path);
 }
 
 } // namespace bench

@@ -16,9 +16,6 @@ void ManyTowns(Table &table, Display *display, const std::string &home);
 // menus and dialogs, and of a start-up, a zoom and the first entry with many towns.
 void Actions(Table &table, Display *display, const std::string &home);
 
-// Resource text for count towns on a 100-column grid, 10 pixels apart.
-std::string TownsResources(int count);
-
 // Waits until a process has used no CPU for quiet, polling its run time to the microsecond;
 // gives the moment of its last run.
 Clock::time_point LastRun(pid_t pid, std::chrono::milliseconds quiet);

@@ -45,14 +45,12 @@ Painted StartUp(DelayProxy &proxy, const std::vector<std::string> &args, Env env
 // server, over the link.
 double RubberBandLag(DelayProxy &proxy, Display *display) {
   const pid_t quarn = Spawn({QUARN_BINARY}, {{"DISPLAY", proxy.display()}});
-  std::optional<e2e::MainWindow> window;
-  if (!e2e::WaitUntil([&] { return (window = e2e::FindMainWindow(display)).has_value(); },
-                      std::chrono::seconds(30)))
-    throw std::runtime_error("quarn did not appear over the slow link");
+  const e2e::MainWindow window =
+      AwaitMainWindow(display, milliseconds(30000), "quarn did not appear over the slow link");
   LastRun(quarn, kQuiet);
   int x, y;
-  RootPosition(display, window->work_area, &x, &y);
-  x += window->view.x + 20, y += window->view.y + 20;
+  RootPosition(display, window.work_area, &x, &y);
+  x += window.view.x + 20, y += window.view.y + 20;
   Click(display, x, y);
   LastRun(quarn, kQuiet);
   std::vector<double> lags;

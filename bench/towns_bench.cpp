@@ -5,19 +5,6 @@
 
 namespace bench {
 
-std::string TownsResources(int count) {
-  std::string names = "quarn.towns: ", positions;
-  for (int i = 0; i < count; ++i) {
-    const std::string name = std::string("T").append(std::to_string(i));
-    names.append(i > 0 ? ", " : "").append(name);
-    positions.append("quarn*").append(name).append(".x: ").append(std::to_string(i % 100 * 10)) +=
-        '\n';
-    positions.append("quarn*").append(name).append(".y: ").append(std::to_string(i / 100 * 10)) +=
-        '\n';
-  }
-  return names + "\n" + positions;
-}
-
 Clock::time_point LastRun(const std::vector<pid_t> &pids, milliseconds quiet) {
   std::vector<std::string> paths;
   for (const pid_t pid : pids)
@@ -62,22 +49,16 @@ SaveWaits WholeSave(Display *display, const e2e::MainWindow &window, const std::
                     const std::string &path) {
   constexpr milliseconds kQuiet(300);
   std::filesystem::remove(path);
-  e2e::ClickCentre(display, window.file_cascade);
-  std::vector<Window> entries;
-  if (!e2e::WaitUntil([&] { return (entries = e2e::PostedMenuEntries(display)).size() == 2; }))
+  const std::vector<Window> entries = e2e::OpenMenu(display, window.file_cascade, 2, e2e::kTimeout);
+  if (entries.empty())
     throw std::runtime_error("the File menu did not open");
   LastRun(busy, kQuiet);
 
   SaveWaits waits;
   auto start = Clock::now();
   e2e::ClickCentre(display, entries[0]);
-  Window selection = 0;
-  if (!e2e::WaitUntil(
-          [&] {
-            const Window dialog = e2e::FindTopLevel(display, "Save graphics_popup");
-            return dialog && (selection = e2e::SaveDialogSelection(display, dialog));
-          },
-          std::chrono::seconds(60)))
+  const Window selection = e2e::WaitForSaveDialog(display, milliseconds(60000)).selection;
+  if (!selection)
     throw std::runtime_error("the save dialog did not appear");
   waits.dialog = Seconds(LastRun(busy, kQuiet) - start);
 
@@ -109,27 +90,20 @@ void ManyTowns(Table &table, Display *display, const std::string &home) {
   const std::string binary = other ? other : QUARN_BINARY;
   const auto start_quarn = [&](pid_t *quarn) {
     *quarn = Spawn({binary}, {{"XENVIRONMENT", resources}});
-    std::optional<e2e::MainWindow> window;
-    if (!e2e::WaitUntil([&] { return (window = e2e::FindMainWindow(display)).has_value(); },
-                        std::chrono::seconds(60)))
-      throw std::runtime_error("quarn with 10,000 towns did not appear");
+    const e2e::MainWindow window =
+        AwaitMainWindow(display, milliseconds(60000), "quarn with 10,000 towns did not appear");
     LastRun(*quarn, milliseconds(300));
-    return *window;
+    return window;
   };
   pid_t quarn = 0;
   const e2e::MainWindow window = start_quarn(&quarn);
 
   // A click in the trough beside the slider moves it by a page: the right of the trough zooms
   // in (1000 to 2590 pixels wide), the left back out.
-  // scale_w is the upper of the command window's two children that have a child.
-  Window scale_w = 0;
-  for (const Window child : e2e::Children(display, e2e::Parent(display, window.text_field)))
-    if (!e2e::Children(display, child).empty() &&
-        (!scale_w || e2e::Geometry(display, child).y < e2e::Geometry(display, scale_w).y))
-      scale_w = child;
-  if (!scale_w)
+  const std::vector<Window> scales = e2e::Scales(display, window);
+  if (scales.empty())
     throw std::runtime_error("no scale found");
-  const Window bar = e2e::Children(display, scale_w).at(0);
+  const Window bar = e2e::Children(display, scales[0]).at(0);
   const e2e::Box trough = e2e::Geometry(display, bar);
   std::vector<double> zoom_in, zoom_out;
   const int rounds = std::max(3, Rounds() / 6);

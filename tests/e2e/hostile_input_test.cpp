@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "session.h"
+#include "support/full_map.h"
 
 #include <charconv>
 #include <random>
@@ -240,22 +241,14 @@ TEST_F(HostileInput, NumbersFarOutOfRange) {
 // Thousands of towns, each with its place; start-up is slow but must end.
 TEST_F(HostileInput, ThousandsOfTowns) {
   constexpr int kTowns = 10000;
-  std::string resources = "quarn.towns: ";
-  std::string positions, saved_positions;
-  for (int i = 0; i < kTowns; ++i) {
-    const std::string name = "T" + std::to_string(i);
-    resources += (i > 0 ? ", " : "") + name;
-    const std::string x = std::to_string(i % 100 * 10), y = std::to_string(i / 100 * 10);
-    positions += "quarn*" + name + ".x: " + x + "\nquarn*" + name + ".y: " + y + "\n";
-  }
-  const std::string towns_line = resources + "\n";
+  const std::string towns = bench::TownsResources(kTowns);
   timeout_ = std::chrono::seconds(90);
   const auto start = Clock::now();
-  StartAndSave(towns_line + positions, kTowns);
+  StartAndSave(towns, kTowns);
   std::cout << "start-up and save with " << kTowns << " towns: "
             << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()
             << " ms\n";
-  EXPECT_EQ(FileText(saved_), "quarn.lines: \n" + towns_line + positions);
+  EXPECT_EQ(FileText(saved_), "quarn.lines: \n" + towns);
   const std::vector<Window> windows = ViewableChildren(display_, window_.work_area);
   ASSERT_EQ(windows.size(), static_cast<size_t>(kTowns));
   for (const int i : {0, 99, 101, 4321, kTowns - 1}) {

@@ -220,13 +220,11 @@ protected:
   }
 
   // Keys on a scale: Left and Right step by 1, with Control by a tenth of the range; End goes
-  // to the top. A click on the scroll bar's outer edge gives the scale the focus.
+  // to the top.
   void RescaleOne() {
     std::uniform_int_distribution<int> side(0, 1), key(0, 9);
     const bool width = side(random_) == 0;
-    const Window bar = Children(display_, scales_[width ? 0 : 1])[0];
-    const Box box = Geometry(display_, bar);
-    ClickIn(display_, bar, box.width - 2, box.height / 2);
+    FocusScale(display_, scales_[width ? 0 : 1]);
     // Every key is a change of size of its own, and so a rescale of its own.
     const auto to = [&](unsigned value) {
       if (width)

@@ -235,10 +235,7 @@ protected:
   void Widen() {
     const std::vector<Window> scales = Scales();
     ASSERT_EQ(scales.size(), 2u);
-    const Window bar = Children(display_, scales[0]).at(0);
-    const Box box = Geometry(display_, bar);
-    // Its outer edge gives the scale the focus without moving it.
-    ClickIn(display_, bar, box.width - 2, box.height / 2);
+    FocusScale(display_, scales[0]);
     PressKey(display_, "End");
     ASSERT_TRUE(
         WaitUntil([&] { return Geometry(display_, window_.work_area).width == 16000; }, timeout_))

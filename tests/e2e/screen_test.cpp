@@ -248,14 +248,12 @@ protected:
     EXPECT_EQ(FileText(path), model_.SavedFile());
   }
 
-  // Keys on a scale, which has the focus after a click on the scroll bar's outer edge: Left
-  // and Right step by 1, with Control by a tenth of the range, Home and End go to the ends.
+  // Keys on a scale: Left and Right step by 1, with Control by a tenth of the range, Home and
+  // End go to the ends.
   void Zoom(bool width, const char *modifier, const char *key, unsigned to) {
     const std::vector<Window> scales = Scales();
     ASSERT_EQ(scales.size(), 2u);
-    const Window bar = Children(display_, scales[width ? 0 : 1])[0];
-    const Box box = Geometry(display_, bar);
-    ClickIn(display_, bar, box.width - 2, box.height / 2);
+    FocusScale(display_, scales[width ? 0 : 1]);
     if (modifier)
       PressChord(display_, modifier, key);
     else

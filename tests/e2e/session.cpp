@@ -15,10 +15,9 @@ void QuarnSession::Launch(const LaunchOptions &options, const std::function<void
   quarn_ = std::make_unique<QuarnProcess>(options);
   if (started)
     started(quarn_->pid());
-  std::optional<MainWindow> found;
-  ASSERT_TRUE(WaitUntil([&] { return (found = FindMainWindow(display_)).has_value(); }, timeout_))
-      << "quarn's main window did not appear; standard output "
-      << ::testing::PrintToString(quarn_->output());
+  const std::optional<MainWindow> found = WaitForMainWindow(display_, timeout_);
+  ASSERT_TRUE(found) << "quarn's main window did not appear; standard output "
+                     << ::testing::PrintToString(quarn_->output());
   window_ = *found;
 }
 
@@ -102,11 +101,8 @@ QuarnSession::PlaceTowns(const std::vector<std::pair<std::string, XPoint>> &plac
 }
 
 void QuarnSession::ChooseEntry(Window cascade, size_t entries, size_t index) {
-  ClickCentre(display_, cascade);
-  std::vector<Window> shown;
-  ASSERT_TRUE(
-      WaitUntil([&] { return (shown = PostedMenuEntries(display_)).size() == entries; }, timeout_))
-      << "the menu did not open with " << entries << " entries";
+  const std::vector<Window> shown = OpenMenu(display_, cascade, entries, timeout_);
+  ASSERT_EQ(shown.size(), entries) << "the menu did not open with " << entries << " entries";
   ClickCentre(display_, shown[index]);
 }
 
@@ -120,21 +116,12 @@ void QuarnSession::Quit() {
 }
 
 void QuarnSession::SaveAs(const std::string &path, const std::string &printed) {
-  ASSERT_NO_FATAL_FAILURE(ChooseEntry(window_.file_cascade, 2, 0));
-  Window dialog = 0;
-  ASSERT_TRUE(WaitUntil(
-      [&] { return (dialog = FindTopLevel(display_, "Save graphics_popup")) != 0; }, timeout_))
-      << "the save dialog did not appear";
-  // A slow program maps the dialog's text fields late.
-  Window selection = 0;
-  ASSERT_TRUE(
-      WaitUntil([&] { return (selection = SaveDialogSelection(display_, dialog)) != 0; }, timeout_))
-      << "the save dialog does not show its filter and selection";
-  ClickCentre(display_, selection);
-  TypeOver(display_, path);
+  const SaveDialog dialog = StartSave(display_, window_, path, timeout_);
+  ASSERT_NE(dialog.selection, 0u) << (dialog.dialog ? "the save dialog does not show its selection"
+                                                    : "the save dialog did not appear");
   // Return in the selection activates the default button, OK.
   PressKey(display_, "Return");
-  EXPECT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog); }, timeout_))
+  EXPECT_TRUE(WaitUntil([&] { return !Viewable(display_, dialog.dialog); }, timeout_))
       << "the save dialog stayed up after Return";
   // A failure's message ends what the save prints, and its error dialog holds every other
   // window until it is closed.
@@ -190,13 +177,8 @@ void QuarnSession::Sync(const std::string &printed) {
 }
 
 std::vector<Window> QuarnSession::Scales() {
-  std::vector<Window> scales;
-  for (Window child : Children(display_, Parent(display_, window_.text_field)))
-    if (!Children(display_, child).empty())
-      scales.push_back(child);
+  const std::vector<Window> scales = e2e::Scales(display_, window_);
   EXPECT_EQ(scales.size(), 2u) << "the command window does not hold two scales";
-  if (scales.size() == 2 && Geometry(display_, scales[0]).y > Geometry(display_, scales[1]).y)
-    std::swap(scales[0], scales[1]);
   return scales;
 }
 

@@ -9,6 +9,7 @@
 #include "screen.h"
 #include "support/dialogs.h"
 #include "support/files.h"
+#include "support/gestures.h"
 #include "support/xvfb.h"
 
 #include <chrono>

@@ -105,9 +105,7 @@ TEST_F(View, LinesAtTheEndsOfTheRangeShow) {
 
   // Sixteen times as wide: 2048 becomes 32768, which wraps to -32768.
   ASSERT_NO_FATAL_FAILURE(LaunchWith("quarn.lines: 10_10, 2048_10, 2048_20\n"));
-  const Window bar = Children(display_, Scales().at(0)).at(0);
-  const Box box = Geometry(display_, bar);
-  ClickIn(display_, bar, box.width - 2, box.height / 2); // the focus, no step
+  FocusScale(display_, Scales().at(0));
   PressKey(display_, "End");
   ASSERT_TRUE(WaitForWorkAreaSize(16000, 1000));
   window_.view = VisiblePart(display_, window_.work_area);

@@ -1,4 +1,5 @@
-// The full map of the benchmark: 100 polylines of 100 points and 100 towns, as resource text.
+// The large maps of the benchmark and the tests as resource text: the full map, 100 polylines of
+// 100 points and 100 towns, and any number of towns on a grid.
 #pragma once
 
 #include <string>
@@ -52,6 +53,20 @@ inline std::string FullMapResources(bool with_towns) {
     text.append("quarn*").append(town.name).append(".y: ").append(std::to_string(town.y)) += '\n';
   }
   return text;
+}
+
+// count towns, T0 and on, on a 100-column grid, 10 pixels apart.
+inline std::string TownsResources(int count) {
+  std::string names = "quarn.towns: ", positions;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = std::string("T").append(std::to_string(i));
+    names.append(i > 0 ? ", " : "").append(name);
+    positions.append("quarn*").append(name).append(".x: ").append(std::to_string(i % 100 * 10)) +=
+        '\n';
+    positions.append("quarn*").append(name).append(".y: ").append(std::to_string(i / 100 * 10)) +=
+        '\n';
+  }
+  return names + "\n" + positions;
 }
 
 } // namespace bench

@@ -90,7 +90,7 @@ public:
     return bench::Measure(proxy_, pid_, server_, act);
   }
   const Cost &start_up() const { return start_up_; }
-  const e2e::MainWindow &window() const { return window_; }
+  const support::MainWindow &window() const { return window_; }
 
   // Root position of a point of the work area.
   std::pair<int, int> At(int x, int y) const {
@@ -110,39 +110,39 @@ public:
     });
   }
   Window HelpCascade() const {
-    for (Window w : e2e::Children(display_, e2e::Parent(display_, window_.file_cascade)))
+    for (Window w : support::Children(display_, support::Parent(display_, window_.file_cascade)))
       if (w != window_.file_cascade)
         return w;
     throw std::runtime_error("no Help cascade");
   }
   // Opens a menu of the menu bar; measured when asked.
   Cost OpenMenu(Window cascade, size_t entries) {
-    const Cost cost = Measure([&] { e2e::ClickCentre(display_, cascade); });
-    if (e2e::PostedMenuEntries(display_).size() != entries)
+    const Cost cost = Measure([&] { support::ClickCentre(display_, cascade); });
+    if (support::PostedMenuEntries(display_).size() != entries)
       throw std::runtime_error("the menu did not open");
     return cost;
   }
   Cost CloseMenu() {
     const Cost cost = Measure([&] { PressKey(display_, "Escape"); });
-    if (!e2e::PostedMenuEntries(display_).empty())
+    if (!support::PostedMenuEntries(display_).empty())
       throw std::runtime_error("the menu stayed open after Escape");
     return cost;
   }
   // Chooses the entry of the open menu that opens the dialog named dialog.
   Cost OpenDialog(size_t index, const char *dialog) {
-    const std::vector<Window> entries = e2e::PostedMenuEntries(display_);
-    const Cost cost = Measure([&] { e2e::ClickCentre(display_, entries.at(index)); });
-    if (!e2e::FindTopLevel(display_, dialog))
+    const std::vector<Window> entries = support::PostedMenuEntries(display_);
+    const Cost cost = Measure([&] { support::ClickCentre(display_, entries.at(index)); });
+    if (!support::FindTopLevel(display_, dialog))
       throw std::runtime_error(std::string(dialog) + " did not appear");
     return cost;
   }
   // Closes the dialog by a key with the pointer over it: Escape cancels the save dialog, Return
   // closes the help.
   void CloseDialog(const char *dialog, const char *key) {
-    const e2e::Box box = e2e::Geometry(display_, e2e::FindTopLevel(display_, dialog));
+    const support::Box box = support::Geometry(display_, support::FindTopLevel(display_, dialog));
     MovePointer(display_, box.x + box.width / 2, box.y + box.height / 2);
     Measure([&] { PressKey(display_, key); });
-    if (e2e::FindTopLevel(display_, dialog))
+    if (support::FindTopLevel(display_, dialog))
       throw std::runtime_error(std::string(dialog) + " stayed up");
   }
 
@@ -151,7 +151,7 @@ private:
   Display *display_;
   pid_t pid_ = -1, server_;
   Cost start_up_;
-  e2e::MainWindow window_;
+  support::MainWindow window_;
 };
 
 // The figures of one binary in the order first measured, each over the rounds.
@@ -213,15 +213,15 @@ void ManyTownsSessions(DelayProxy &proxy, DelayProxy &local, Display *display,
     quarn.Enter();
     Window scale_w = 0;
     for (const Window child :
-         e2e::Children(display, e2e::Parent(display, quarn.window().text_field)))
-      if (!e2e::Children(display, child).empty() &&
-          (!scale_w || e2e::Geometry(display, child).y < e2e::Geometry(display, scale_w).y))
+         support::Children(display, support::Parent(display, quarn.window().text_field)))
+      if (!support::Children(display, child).empty() &&
+          (!scale_w || support::Geometry(display, child).y < support::Geometry(display, scale_w).y))
         scale_w = child;
-    const Window bar = e2e::Children(display, scale_w).at(0);
-    const e2e::Box trough = e2e::Geometry(display, bar);
+    const Window bar = support::Children(display, scale_w).at(0);
+    const support::Box trough = support::Geometry(display, bar);
     // Beside the slider in the trough: one page up, 1000 to 2590 pixels wide.
     figures.Add("zoom with 10,000 towns to a complete screen", quarn.Measure([&] {
-      e2e::ClickIn(display, bar, trough.width - 12, trough.height / 2);
+      support::ClickIn(display, bar, trough.width - 12, trough.height / 2);
     }));
     figures.Add("Shift-click removes the lowest of 10,000 towns", quarn.ClickTown(3, 3, true));
   }

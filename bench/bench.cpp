@@ -32,8 +32,8 @@ public:
   Bench() {
     lines_only_ = home_ + "/lines.ad";
     full_ = home_ + "/full.ad";
-    WriteFile(lines_only_, bench::FullMapResources(false));
-    WriteFile(full_, bench::FullMapResources(true));
+    WriteFile(lines_only_, support::FullMapResources(false));
+    WriteFile(full_, support::FullMapResources(true));
   }
   void RubberBand(Table &table);
   void Repaint(Table &table);
@@ -44,7 +44,7 @@ public:
   const std::string &home() const { return home_; }
 
 private:
-  e2e::MainWindow WaitForMainWindow() {
+  support::MainWindow WaitForMainWindow() {
     return AwaitMainWindow(display_, milliseconds(10000), "quarn's main window did not appear");
   }
 
@@ -64,7 +64,7 @@ void Bench::RubberBand(Table &table) {
   TraceProxy proxy(home_ + "/motion.trace");
   WireLog log(proxy);
   const pid_t quarn = Spawn({QUARN_BINARY}, {{"DISPLAY", proxy.display()}});
-  const e2e::MainWindow window = WaitForMainWindow();
+  const support::MainWindow window = WaitForMainWindow();
   int x, y;
   RootPosition(display_, window.work_area, &x, &y);
   x += window.view.x + 20, y += window.view.y + 20;
@@ -116,7 +116,7 @@ void Bench::Repaint(Table &table) {
   WireLog log(proxy);
   const pid_t quarn =
       Spawn({QUARN_BINARY}, {{"DISPLAY", proxy.display()}, {"XENVIRONMENT", lines_only_}});
-  const e2e::MainWindow window = WaitForMainWindow();
+  const support::MainWindow window = WaitForMainWindow();
   WaitIdle(quarn);
   int x, y;
   RootPosition(display_, window.work_area, &x, &y);
@@ -274,17 +274,17 @@ bool Traced(pid_t pid) {
 
 void Bench::Save(Table &table) {
   const pid_t quarn = Spawn({QUARN_BINARY}, {{"XENVIRONMENT", full_}});
-  const e2e::MainWindow window = WaitForMainWindow();
+  const support::MainWindow window = WaitForMainWindow();
   WaitIdle(quarn);
   const std::string saved = home_ + "/saved.ad", log = home_ + "/save.strace";
   OpenSaveDialog(display_, window, saved);
   WaitIdle(quarn);
   // Attached for OK alone: the system calls of one save, the dialog's own work included.
   const pid_t tracer = Spawn({"strace", "-C", "-y", "-o", log, "-p", std::to_string(quarn)});
-  if (!e2e::WaitUntil([&] { return Traced(quarn); }))
+  if (!support::WaitUntil([&] { return Traced(quarn); }))
     throw std::runtime_error("strace did not attach");
   PressKey(display_, "Return");
-  e2e::WaitUntil([&] { return std::filesystem::exists(saved); });
+  support::WaitUntil([&] { return std::filesystem::exists(saved); });
   WaitIdle(quarn);
   kill(tracer, SIGINT);
   waitpid(tracer, nullptr, 0);
@@ -350,7 +350,7 @@ public:
     const char *other = std::getenv("QUARN_BENCH_QUARN");
     binary_ = other ? other : QUARN_BINARY;
     full_ = home + "/screen-full.ad";
-    WriteFile(full_, bench::FullMapResources(true));
+    WriteFile(full_, support::FullMapResources(true));
     towns_ = home + "/screen-towns.ad";
     WriteFile(towns_, "quarn.lines: " + FullLinesValue() + "\n" + TownsResources(10000));
   }
@@ -388,25 +388,25 @@ private:
   }
 
   // The vertical scroll bar of the main window: its tall, narrow child.
-  Window ScrollBar(const e2e::MainWindow &window) {
-    const Window main = e2e::Parent(display_, e2e::Parent(display_, window.work_area));
-    for (Window child : e2e::Children(display_, main)) {
-      const e2e::Box box = e2e::Geometry(display_, child);
-      if (box.width < 40 && box.height > 100 && e2e::Viewable(display_, child))
+  Window ScrollBar(const support::MainWindow &window) {
+    const Window main = support::Parent(display_, support::Parent(display_, window.work_area));
+    for (Window child : support::Children(display_, main)) {
+      const support::Box box = support::Geometry(display_, child);
+      if (box.width < 40 && box.height > 100 && support::Viewable(display_, child))
         return child;
     }
     throw std::runtime_error("no vertical scroll bar");
   }
 
   // Both scales to their top, 16000: End on each.
-  void ZoomToTop(const e2e::MainWindow &window) {
-    for (Window scale : e2e::Scales(display_, window)) {
-      e2e::FocusScale(display_, scale);
+  void ZoomToTop(const support::MainWindow &window) {
+    for (Window scale : support::Scales(display_, window)) {
+      support::FocusScale(display_, scale);
       PressKey(display_, "End");
     }
-    if (!e2e::WaitUntil(
+    if (!support::WaitUntil(
             [&] {
-              const e2e::Box work = e2e::Geometry(display_, window.work_area);
+              const support::Box work = support::Geometry(display_, window.work_area);
               return work.width == 16000 && work.height == 16000;
             },
             milliseconds(60000)))
@@ -415,21 +415,21 @@ private:
 
   // A click on the scroll bar's lower arrow: one step down by the bar's increment.
   Wire ScrollStep(TraceProxy &proxy, Window bar) {
-    const e2e::Box box = e2e::Geometry(display_, bar);
+    const support::Box box = support::Geometry(display_, bar);
     Drain(proxy);
-    e2e::ClickIn(display_, bar, box.width / 2, box.height - 5);
+    support::ClickIn(display_, bar, box.width / 2, box.height - 5);
     return Drain(proxy);
   }
 
   void Traced(Table &table) {
     TraceProxy proxy(home_ + "/screen.trace");
     const pid_t quarn = Spawn({binary_}, {{"DISPLAY", proxy.display()}, {"XENVIRONMENT", full_}});
-    const e2e::MainWindow window =
+    const support::MainWindow window =
         AwaitMainWindow(display_, milliseconds(10000), "quarn's main window did not appear");
     WaitIdle(quarn);
     const Window bar = ScrollBar(window);
 
-    const auto top_of_view = [&] { return e2e::VisiblePart(display_, window.work_area).y; };
+    const auto top_of_view = [&] { return support::VisiblePart(display_, window.work_area).y; };
     int from = top_of_view();
     const Wire step = ScrollStep(proxy, bar);
     table.Row("scroll step at zoom 1000: requests", std::to_string(step.requests));
@@ -437,14 +437,14 @@ private:
     table.Row("  the view moved down by (pixels)", std::to_string(top_of_view() - from));
 
     // The slider dragged down for 0.6 s, a motion every 20 ms.
-    const e2e::Box box = e2e::Geometry(display_, bar);
+    const support::Box box = support::Geometry(display_, bar);
     int x, y;
     RootPosition(display_, bar, &x, &y);
     // The slider lies between the two square arrows, where the view lies in the work area.
     Drain(proxy);
     from = top_of_view();
-    const e2e::Box view = e2e::VisiblePart(display_, window.work_area);
-    const e2e::Box work = e2e::Geometry(display_, window.work_area);
+    const support::Box view = support::VisiblePart(display_, window.work_area);
+    const support::Box work = support::Geometry(display_, window.work_area);
     const int trough = box.height - 2 * box.width;
     const int grip = box.width + trough * (view.y + view.height / 2) / work.height;
     MovePointer(display_, x + box.width / 2, y + grip);
@@ -478,17 +478,17 @@ private:
   // is frozen until then), median of a few.
   void ZoomWithTowns(Table &table) {
     const pid_t quarn = Spawn({binary_}, {{"XENVIRONMENT", towns_}});
-    const e2e::MainWindow window =
+    const support::MainWindow window =
         AwaitMainWindow(display_, milliseconds(60000), "quarn's main window did not appear");
     WaitIdle(quarn);
-    e2e::FocusScale(display_, e2e::Scales(display_, window).at(0));
+    support::FocusScale(display_, support::Scales(display_, window).at(0));
     WaitIdle(quarn);
-    const e2e::Box before = e2e::Geometry(display_, window.work_area);
+    const support::Box before = support::Geometry(display_, window.work_area);
     const pid_t server = bench::ServerPid();
     std::vector<double> times;
     for (int round = 0; round < 5; ++round) {
       const auto start = Clock::now();
-      e2e::PressChord(display_, "Control_L", round % 2 ? "Left" : "Right");
+      support::PressChord(display_, "Control_L", round % 2 ? "Left" : "Right");
       const auto busy = [&] { return CpuTicks(quarn) + CpuTicks(server); };
       long ticks = busy();
       auto busy_until = start;
@@ -501,7 +501,7 @@ private:
       times.push_back(std::chrono::duration<double>(busy_until - start).count());
     }
     // Five steps, the last one up: one side of the work area is a tenth of the range longer.
-    const e2e::Box after = e2e::Geometry(display_, window.work_area);
+    const support::Box after = support::Geometry(display_, window.work_area);
     const bool zoomed = after.width + after.height == before.width + before.height + 1590;
     Reap(quarn);
     table.Row("zoom step, 10,000 towns and the full map's lines: s, median of 5",

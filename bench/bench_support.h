@@ -26,8 +26,9 @@
 
 namespace bench {
 
+using namespace support;
+
 using Env = std::vector<std::pair<std::string, std::string>>;
-using e2e::Clock;
 using std::chrono::milliseconds;
 
 inline int Rounds() {
@@ -47,7 +48,7 @@ inline pid_t Spawn(const std::vector<std::string> &args, const Env &env = {}) {
   options.argv = args;
   options.env = env;
   options.quiet = true;
-  return ::Spawn(options);
+  return support::Spawn(options);
 }
 
 // Ends a child and gives its peak resident size in KiB.
@@ -109,8 +110,6 @@ inline pid_t ServerPid() {
   throw std::runtime_error("no Xvfb child found");
 }
 
-using e2e::WriteFile;
-
 struct Table {
   std::ostringstream out;
   void Section(const std::string &title) { out << '\n' << title << '\n'; }
@@ -132,9 +131,9 @@ inline std::string Fixed(double value, int decimals) {
 inline std::string Verdict(bool met) { return met ? "met" : "MISSED"; }
 
 // The main window of a quarn that is starting; throws failure if it does not come in time.
-inline e2e::MainWindow AwaitMainWindow(Display *display, milliseconds timeout,
-                                       const std::string &failure) {
-  const std::optional<e2e::MainWindow> found = e2e::WaitForMainWindow(display, timeout);
+inline support::MainWindow AwaitMainWindow(Display *display, milliseconds timeout,
+                                           const std::string &failure) {
+  const std::optional<support::MainWindow> found = support::WaitForMainWindow(display, timeout);
   if (!found)
     throw std::runtime_error(failure);
   return *found;
@@ -142,9 +141,9 @@ inline e2e::MainWindow AwaitMainWindow(Display *display, milliseconds timeout,
 
 // Opens File > Save... and types the path over the selection, where the pointer stays: Return
 // then activates OK.
-inline void OpenSaveDialog(Display *display, const e2e::MainWindow &window,
+inline void OpenSaveDialog(Display *display, const support::MainWindow &window,
                            const std::string &path) {
-  if (!e2e::StartSave(display, window, path, e2e::kTimeout).selection)
+  if (!support::StartSave(display, window, path, support::kTimeout).selection)
     throw std::runtime_error("the save dialog did not appear");
 }
 

@@ -9,17 +9,17 @@
 
 namespace {
 
-constexpr int kAllPoints = bench::kUnits * bench::kPoints;
+constexpr int kAllPoints = support::kUnits * support::kPoints;
 
 void BM_ReadLines(benchmark::State &state) {
-  const std::string value = bench::FullLinesValue();
+  const std::string value = support::FullLinesValue();
   auto data = std::make_unique<DrawData>();
   for (auto _ : state) {
     ClearStore(*data);
     ReadLines(value, *data);
     benchmark::DoNotOptimize(data->num_units);
   }
-  if (data->num_units != bench::kUnits)
+  if (data->num_units != support::kUnits)
     state.SkipWithError("the value did not load as 100 units");
   state.SetItemsProcessed(state.iterations() * kAllPoints);
 }
@@ -27,9 +27,9 @@ BENCHMARK(BM_ReadLines);
 
 void BM_WriteMap(benchmark::State &state) {
   auto data = std::make_unique<DrawData>();
-  ReadLines(bench::FullLinesValue(), *data);
+  ReadLines(support::FullLinesValue(), *data);
   std::vector<TownEntry> towns;
-  for (const bench::Town &town : bench::FullTowns())
+  for (const support::Town &town : support::FullTowns())
     towns.push_back({town.name, static_cast<Position>(town.x), static_cast<Position>(town.y)});
   for (auto _ : state) {
     std::string text = WriteMap(*data, towns);

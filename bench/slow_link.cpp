@@ -45,7 +45,7 @@ Painted StartUp(DelayProxy &proxy, const std::vector<std::string> &args, Env env
 // server, over the link.
 double RubberBandLag(DelayProxy &proxy, Display *display) {
   const pid_t quarn = Spawn({QUARN_BINARY}, {{"DISPLAY", proxy.display()}});
-  const e2e::MainWindow window =
+  const support::MainWindow window =
       AwaitMainWindow(display, milliseconds(30000), "quarn did not appear over the slow link");
   LastRun(quarn, kQuiet);
   int x, y;

@@ -45,32 +45,33 @@ struct SaveWaits {
   double dialog = 0, gone = 0, idle = 0;
 };
 
-SaveWaits WholeSave(Display *display, const e2e::MainWindow &window, const std::vector<pid_t> &busy,
-                    const std::string &path) {
+SaveWaits WholeSave(Display *display, const support::MainWindow &window,
+                    const std::vector<pid_t> &busy, const std::string &path) {
   constexpr milliseconds kQuiet(300);
   std::filesystem::remove(path);
-  const std::vector<Window> entries = e2e::OpenMenu(display, window.file_cascade, 2, e2e::kTimeout);
+  const std::vector<Window> entries =
+      support::OpenMenu(display, window.file_cascade, 2, support::kTimeout);
   if (entries.empty())
     throw std::runtime_error("the File menu did not open");
   LastRun(busy, kQuiet);
 
   SaveWaits waits;
   auto start = Clock::now();
-  e2e::ClickCentre(display, entries[0]);
-  const Window selection = e2e::WaitForSaveDialog(display, milliseconds(60000)).selection;
+  support::ClickCentre(display, entries[0]);
+  const Window selection = support::WaitForSaveDialog(display, milliseconds(60000)).selection;
   if (!selection)
     throw std::runtime_error("the save dialog did not appear");
   waits.dialog = Seconds(LastRun(busy, kQuiet) - start);
 
-  e2e::ClickCentre(display, selection);
-  e2e::TypeOver(display, path);
+  support::ClickCentre(display, selection);
+  support::TypeOver(display, path);
   LastRun(busy, kQuiet);
   start = Clock::now();
   PressKey(display, "Return");
-  if (!e2e::WaitUntil(
+  if (!support::WaitUntil(
           [&] {
             return std::filesystem::exists(path) &&
-                   !e2e::FindTopLevel(display, "Save graphics_popup");
+                   !support::FindTopLevel(display, "Save graphics_popup");
           },
           std::chrono::seconds(60)))
     throw std::runtime_error("the save with 10,000 towns wrote no file or left the dialog up");
@@ -90,29 +91,29 @@ void ManyTowns(Table &table, Display *display, const std::string &home) {
   const std::string binary = other ? other : QUARN_BINARY;
   const auto start_quarn = [&](pid_t *quarn) {
     *quarn = Spawn({binary}, {{"XENVIRONMENT", resources}});
-    const e2e::MainWindow window =
+    const support::MainWindow window =
         AwaitMainWindow(display, milliseconds(60000), "quarn with 10,000 towns did not appear");
     LastRun(*quarn, milliseconds(300));
     return window;
   };
   pid_t quarn = 0;
-  const e2e::MainWindow window = start_quarn(&quarn);
+  const support::MainWindow window = start_quarn(&quarn);
 
   // A click in the trough beside the slider moves it by a page: the right of the trough zooms
   // in (1000 to 2590 pixels wide), the left back out.
-  const std::vector<Window> scales = e2e::Scales(display, window);
+  const std::vector<Window> scales = support::Scales(display, window);
   if (scales.empty())
     throw std::runtime_error("no scale found");
-  const Window bar = e2e::Children(display, scales[0]).at(0);
-  const e2e::Box trough = e2e::Geometry(display, bar);
+  const Window bar = support::Children(display, scales[0]).at(0);
+  const support::Box trough = support::Geometry(display, bar);
   std::vector<double> zoom_in, zoom_out;
   const int rounds = std::max(3, Rounds() / 6);
   for (int round = 0; round < rounds; ++round)
     for (const bool in : {true, false}) {
       const auto start = Clock::now();
-      e2e::ClickIn(display, bar, in ? trough.width - 12 : 12, trough.height / 2);
+      support::ClickIn(display, bar, in ? trough.width - 12 : 12, trough.height / 2);
       const double seconds = Seconds(LastRun(quarn, milliseconds(300)) - start);
-      const int width = e2e::Geometry(display, window.work_area).width;
+      const int width = support::Geometry(display, window.work_area).width;
       if (width != (in ? 2590 : 1000))
         throw std::runtime_error("the click in the scale's trough left the work area " +
                                  std::to_string(width) + " wide");
@@ -125,7 +126,7 @@ void ManyTowns(Table &table, Display *display, const std::string &home) {
   const pid_t server = ServerPid();
   std::vector<SaveWaits> first, later;
   for (int round = 0; round < rounds; ++round) {
-    const e2e::MainWindow main = start_quarn(&quarn);
+    const support::MainWindow main = start_quarn(&quarn);
     first.push_back(WholeSave(display, main, {quarn, server}, saved));
     later.push_back(WholeSave(display, main, {quarn, server}, saved));
     Reap(quarn);

@@ -241,7 +241,7 @@ TEST_F(HostileInput, NumbersFarOutOfRange) {
 // Thousands of towns, each with its place; start-up is slow but must end.
 TEST_F(HostileInput, ThousandsOfTowns) {
   constexpr int kTowns = 10000;
-  const std::string towns = bench::TownsResources(kTowns);
+  const std::string towns = support::TownsResources(kTowns);
   timeout_ = std::chrono::seconds(90);
   const auto start = Clock::now();
   StartAndSave(towns, kTowns);

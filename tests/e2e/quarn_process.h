@@ -25,6 +25,9 @@
 
 namespace e2e {
 
+// The layer above the support library, which it builds on.
+using namespace support;
+
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // The binary under test: QUARN_BINARY of the test executable (e2e/quarn_binary.cpp).

@@ -177,7 +177,7 @@ void QuarnSession::Sync(const std::string &printed) {
 }
 
 std::vector<Window> QuarnSession::Scales() {
-  const std::vector<Window> scales = e2e::Scales(display_, window_);
+  const std::vector<Window> scales = support::Scales(display_, window_);
   EXPECT_EQ(scales.size(), 2u) << "the command window does not hold two scales";
   return scales;
 }

@@ -34,7 +34,7 @@ TEST(StartUpWaits, EmptyOrFullQuarnWaitsNoMoreThanABareMotifMainWindow) {
   Display *display = screen.display();
   const std::string &home = screen.home();
   const std::string full = home + "/full.ad";
-  std::ofstream(full) << bench::FullMapResources(true);
+  std::ofstream(full) << support::FullMapResources(true);
   {
     // The first Motif program on a server creates the drag window that all later ones share;
     // a desktop has it from its first one.

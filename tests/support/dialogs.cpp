@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace e2e {
+namespace support {
 
 Window SaveDialogSelection(Display *display, Window dialog) {
   const std::vector<Window> box = ViewableChildren(display, dialog);
@@ -29,4 +29,4 @@ void TypeOver(Display *display, const std::string &text) {
     TypeText(display, text);
 }
 
-} // namespace e2e
+} // namespace support

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace e2e {
+namespace support {
 
 // The selection field of the save dialog: the lower of the two childless windows of the box,
 // the filter being the other; 0 while the dialog has not mapped them both.
@@ -15,4 +15,4 @@ Window SaveDialogSelection(Display *display, Window dialog);
 // it, or delete it when text is empty.
 void TypeOver(Display *display, const std::string &text);
 
-} // namespace e2e
+} // namespace support

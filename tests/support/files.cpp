@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace e2e {
+namespace support {
 
 std::string FileText(const std::string &path) {
   std::ifstream file(path, std::ios::binary);
@@ -17,4 +17,4 @@ void WriteFile(const std::string &path, const std::string &text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-} // namespace e2e
+} // namespace support

@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace e2e {
+namespace support {
 
 std::string FileText(const std::string &path); // "" when there is no such file
 void WriteFile(const std::string &path, const std::string &text);
 
-} // namespace e2e
+} // namespace support

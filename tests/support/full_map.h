@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace support {
 
 constexpr int kUnits = 100;  // the store's limit
 constexpr int kPoints = 100; // the limit of one polyline
@@ -69,4 +69,4 @@ inline std::string TownsResources(int count) {
   return names + "\n" + positions;
 }
 
-} // namespace bench
+} // namespace support

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace e2e {
+namespace support {
 
 std::optional<MainWindow> WaitForMainWindow(Display *display, std::chrono::milliseconds timeout) {
   std::optional<MainWindow> found;
@@ -69,4 +69,4 @@ void FocusScale(Display *display, Window scale) {
   ClickIn(display, bar[0], box.width - 2, box.height / 2);
 }
 
-} // namespace e2e
+} // namespace support

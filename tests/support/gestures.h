@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace support {
 
 // The main window of a program that is starting, once it is on the screen.
 std::optional<MainWindow> WaitForMainWindow(Display *display, std::chrono::milliseconds timeout);
@@ -39,4 +39,4 @@ std::vector<Window> Scales(Display *display, const MainWindow &window);
 // A click on the outer edge of a scale's bar gives the scale the focus without moving it.
 void FocusScale(Display *display, Window scale);
 
-} // namespace e2e
+} // namespace support

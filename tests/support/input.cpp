@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+namespace support {
+
 namespace {
 
 KeyCode CodeOf(Display *display, KeySym keysym) {
@@ -83,8 +85,6 @@ void RootPosition(Display *display, Window window, int *x, int *y) {
   XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, x, y, &child);
 }
 
-namespace e2e {
-
 void ClickIn(Display *display, Window window, int x, int y, bool shift) {
   int root_x, root_y;
   RootPosition(display, window, &root_x, &root_y);
@@ -109,4 +109,4 @@ void PressChord(Display *display, const char *modifier, const char *key) {
   XSync(display, False);
 }
 
-} // namespace e2e
+} // namespace support

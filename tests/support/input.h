@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace support {
+
 void MovePointer(Display *display, int root_x, int root_y);
 void PressButton(Display *display, unsigned button);
 void ReleaseButton(Display *display, unsigned button);
@@ -17,8 +19,6 @@ void PressKey(Display *display, const char *keysym_name);
 // The window's position on the root window.
 void RootPosition(Display *display, Window window, int *x, int *y);
 
-namespace e2e {
-
 // A click at a window's own coordinates, or in its middle.
 void ClickIn(Display *display, Window window, int x, int y, bool shift = false);
 void ClickCentre(Display *display, Window window, bool shift = false);
@@ -27,4 +27,4 @@ void ClickCentre(Display *display, Window window, bool shift = false);
 // keyboard lacks either.
 void PressChord(Display *display, const char *modifier, const char *key);
 
-} // namespace e2e
+} // namespace support

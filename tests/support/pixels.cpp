@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace support {
+
 long Pixels::count(unsigned long value) const {
   return std::count(values.begin(), values.end(), value);
 }
@@ -26,8 +28,6 @@ Pixels Grab(Display *display, Window window, int x, int y, int width, int height
   return pixels;
 }
 
-namespace e2e {
-
 Pixels LinePixels(Display *display, Window like, const Box &view,
                   const std::vector<Polyline> &lines) {
   const auto attributes = Attributes(display, like);
@@ -47,4 +47,4 @@ Pixels LinePixels(Display *display, Window like, const Box &view,
   return pixels;
 }
 
-} // namespace e2e
+} // namespace support

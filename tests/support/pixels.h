@@ -7,6 +7,8 @@
 
 #include <vector>
 
+namespace support {
+
 // The pixels of a window's area, one value per pixel, row by row.
 struct Pixels {
   int width = 0, height = 0;
@@ -16,8 +18,6 @@ struct Pixels {
 };
 Pixels Grab(Display *display, Window window, int x, int y, int width, int height);
 
-namespace e2e {
-
 using Polyline = std::vector<XPoint>;
 
 // Where the server itself puts the pixels of the polylines, drawn as the program repaints them
@@ -25,4 +25,4 @@ using Polyline = std::vector<XPoint>;
 Pixels LinePixels(Display *display, Window like, const Box &view,
                   const std::vector<Polyline> &lines);
 
-} // namespace e2e
+} // namespace support

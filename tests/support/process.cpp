@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace support {
+
 bool BecomeUser(const Credentials &user) {
   // Groups first: once the user is dropped, the right to change them is gone.
   return setgroups(0, nullptr) == 0 && setresgid(user.gid, user.gid, user.gid) == 0 &&
@@ -72,3 +74,5 @@ bool WaitsForEvents(pid_t pid) {
       return true;
   return false;
 }
+
+} // namespace support

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace support {
+
 // A user and group for a child to run as instead of the parent's.
 struct Credentials {
   uid_t uid;
@@ -48,3 +50,5 @@ void EndChild(pid_t pid, int signal);
 // The process sleeps in poll or select, as an X client waiting for events: Xlib flushes the
 // requests that a client has buffered before it blocks, so they have left for the server.
 bool WaitsForEvents(pid_t pid);
+
+} // namespace support

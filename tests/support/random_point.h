@@ -8,7 +8,7 @@
 #include <optional>
 #include <random>
 
-namespace e2e {
+namespace support {
 
 // Gives up after a few tries, so that a box the rule leaves no room in does not stall a session.
 template <typename Rule>
@@ -23,4 +23,4 @@ std::optional<XPoint> RandomPointIn(const Box &box, std::mt19937 &random, Rule t
   return std::nullopt;
 }
 
-} // namespace e2e
+} // namespace support

@@ -12,7 +12,8 @@
 #include <poll.h>
 #include <stdexcept>
 
-namespace e2e {
+namespace support {
+
 namespace {
 
 // Only a client on this machine's local socket gets in, and with no cookie to show.
@@ -213,4 +214,4 @@ void SessionManager::Die(Client &client) { SmsDie(client.connection); }
 
 void SessionManager::SaveComplete(Client &client) { SmsSaveComplete(client.connection); }
 
-} // namespace e2e
+} // namespace support

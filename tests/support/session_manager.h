@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace support {
 
 class SessionManager {
 public:
@@ -63,4 +63,4 @@ private:
   std::vector<std::unique_ptr<Client>> clients_;
 };
 
-} // namespace e2e
+} // namespace support

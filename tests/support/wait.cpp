@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-namespace e2e {
+namespace support {
 
 bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
@@ -16,4 +16,4 @@ bool WaitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
   }
 }
 
-} // namespace e2e
+} // namespace support

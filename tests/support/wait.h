@@ -4,7 +4,7 @@
 #include <chrono>
 #include <functional>
 
-namespace e2e {
+namespace support {
 
 using Clock = std::chrono::steady_clock;
 // Long enough for a loaded machine, short enough that a hang fails quickly.
@@ -14,4 +14,4 @@ inline constexpr std::chrono::milliseconds kTimeout{5000};
 bool WaitUntil(const std::function<bool()> &condition,
                std::chrono::milliseconds timeout = kTimeout);
 
-} // namespace e2e
+} // namespace support

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace e2e {
+namespace support {
 
 int IgnoreXErrors(Display *, XErrorEvent *) { return 0; }
 
@@ -147,4 +147,4 @@ std::vector<Window> PostedMenuEntries(Display *display) {
   return {};
 }
 
-} // namespace e2e
+} // namespace support

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace e2e {
+namespace support {
 
 // The program destroys windows while the test looks at them; a query of a window that is gone
 // fails and is simply seen as no answer.
@@ -54,4 +54,4 @@ std::optional<MainWindow> FindMainWindow(Display *display);
 // viewable pane inside an override-redirect shell.
 std::vector<Window> PostedMenuEntries(Display *display);
 
-} // namespace e2e
+} // namespace support

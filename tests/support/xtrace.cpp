@@ -16,6 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace support {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -326,3 +328,5 @@ bool TallyMotions(Display *display, WireLog &log, Window window, const std::vect
   log.ReadUntilQuiet(std::chrono::milliseconds(50));
   return true;
 }
+
+} // namespace support

@@ -12,6 +12,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace support {
+
 // One line of xtrace's output about a request, a reply or an event.
 struct TraceLine {
   enum class Kind { Request, Reply, Event };
@@ -123,3 +125,5 @@ RequestTally Sum(const std::vector<RequestTally> &tallies);
 // Gives false if an answer did not come within the timeout.
 bool TallyMotions(Display *display, WireLog &log, Window window, const std::vector<XPoint> &path,
                   std::chrono::milliseconds timeout);
+
+} // namespace support

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace support {
+
 PrivateServer::PrivateServer(const std::string &screen, const std::vector<std::string> &options) {
   int fds[2];
   if (pipe(fds) != 0)
@@ -73,7 +75,7 @@ PrivateDisplay::PrivateDisplay() : home_(IsolateResources()), display_(XOpenDisp
     std::filesystem::remove_all(home_);
     throw std::runtime_error("cannot open the private server " + server_.name());
   }
-  XSetErrorHandler(e2e::IgnoreXErrors);
+  XSetErrorHandler(IgnoreXErrors);
 }
 
 PrivateDisplay::~PrivateDisplay() {
@@ -87,3 +89,5 @@ void PrivateDisplay::EndServer() {
   display_ = nullptr;
   server_.Stop();
 }
+
+} // namespace support

@@ -7,6 +7,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace support {
+
 // Starts Xvfb on a display number of its own choosing and stops it on destruction.
 // Tests never touch the user's display: the server's name replaces DISPLAY for this process.
 class PrivateServer {
@@ -56,3 +58,5 @@ private:
   std::string home_;
   Display *display_ = nullptr;
 };
+
+} // namespace support

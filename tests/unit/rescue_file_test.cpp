@@ -56,17 +56,17 @@ TEST_F(RescueFile, NeverOverAnExistingName) {
   umask(old_umask);
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, (dir_ / "quarn-rescue-20261224-120503-3.quarn").string());
-  EXPECT_EQ(e2e::FileText(*path), kMap);
+  EXPECT_EQ(support::FileText(*path), kMap);
   struct stat st {};
   ASSERT_EQ(stat(path->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(e2e::FileText(dir_ / "quarn-rescue-20261224-120503.quarn"), "first");
+  EXPECT_EQ(support::FileText(dir_ / "quarn-rescue-20261224-120503.quarn"), "first");
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
 
   // The next rescue of the same second takes the next name; no temporary file stays.
   EXPECT_EQ(WriteRescueFile(dir_, local_, "second"),
             (dir_ / "quarn-rescue-20261224-120503-4.quarn").string());
-  EXPECT_EQ(e2e::FileText(*path), kMap);
+  EXPECT_EQ(support::FileText(*path), kMap);
   std::vector<std::string> names;
   for (const auto &entry : fs::directory_iterator(dir_))
     names.push_back(entry.path().filename());
@@ -110,7 +110,7 @@ TEST_F(RescueFile, HomeOrElseTheWorkingDirectory) {
   EXPECT_EQ(WriteRescue(kMoment, kMap), (work / "quarn-rescue-20261224-120503-2.quarn").string());
   unsetenv("HOME");
   EXPECT_EQ(WriteRescue(kMoment, kMap), (work / "quarn-rescue-20261224-120503-3.quarn").string());
-  EXPECT_EQ(e2e::FileText(home / name), kMap);
+  EXPECT_EQ(support::FileText(home / name), kMap);
   EXPECT_FALSE(fs::exists(dir_ / "no-such-home"));
   ASSERT_EQ(chdir(cwd.c_str()), 0);
 }

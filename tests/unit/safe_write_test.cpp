@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using support::BecomeUser;
+using support::kNobody;
+
 constexpr char kOld[] = "quarn.lines: 1_1, 2_2\nquarn.towns: Alder\nquarn*Alder.x: 5\n"
                         "quarn*Alder.y: 6\n";
 
@@ -98,7 +101,7 @@ TEST_F(SafeWrite, NewFileGetsTheModeThatFopenGives) {
   umask(027);
   const fs::path path = dir_ / "new.ad";
   EXPECT_EQ(WriteFileSafely(path.c_str(), NewMap()), WriteResult::Written);
-  EXPECT_EQ(e2e::FileText(path), NewMap());
+  EXPECT_EQ(support::FileText(path), NewMap());
   EXPECT_EQ(Stat(path).st_mode & 07777, 0640u);
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"new.ad"});
 }
@@ -108,7 +111,7 @@ TEST_F(SafeWrite, NewFileGetsTheModeThatFopenGives) {
 TEST_F(SafeWrite, ExistingFileIsReplacedWholeAndKeepsModeAndOwner) {
   for (const mode_t mode : {0640u, 07755u, 0604u}) {
     const fs::path path = dir_ / "map.ad";
-    e2e::WriteFile(path, kOld);
+    support::WriteFile(path, kOld);
     // As root, an owner other than the process's own; as anyone else, the process's own.
     if (geteuid() == 0) {
       ASSERT_EQ(chown(path.c_str(), kNobody.uid, kNobody.gid), 0);
@@ -119,7 +122,7 @@ TEST_F(SafeWrite, ExistingFileIsReplacedWholeAndKeepsModeAndOwner) {
 
     EXPECT_EQ(WriteFileSafely(path.c_str(), NewMap()), WriteResult::Written);
     const struct stat after = Stat(path);
-    EXPECT_EQ(e2e::FileText(path), NewMap());
+    EXPECT_EQ(support::FileText(path), NewMap());
     EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not renamed over";
     EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
     EXPECT_EQ(after.st_uid, before.st_uid);
@@ -147,13 +150,13 @@ TEST_F(SafeWrite, SetIdBitsOfAnOwnersFileOutliveTheWrite) {
 // The temporary names that are taken are passed over, whoever holds them.
 TEST_F(SafeWrite, TakenTemporaryNamesAreSkipped) {
   const fs::path path = dir_ / "map.ad";
-  e2e::WriteFile(path, kOld);
+  support::WriteFile(path, kOld);
   const std::string stem = kSaveTemporary + std::to_string(getpid()) + "-";
-  e2e::WriteFile(dir_ / (stem + "0"), "taken");
+  support::WriteFile(dir_ / (stem + "0"), "taken");
   fs::create_symlink("elsewhere", dir_ / (stem + "1"));
   EXPECT_EQ(WriteFileSafely(path.c_str(), NewMap()), WriteResult::Written);
-  EXPECT_EQ(e2e::FileText(path), NewMap());
-  EXPECT_EQ(e2e::FileText(dir_ / (stem + "0")), "taken");
+  EXPECT_EQ(support::FileText(path), NewMap());
+  EXPECT_EQ(support::FileText(dir_ / (stem + "0")), "taken");
   EXPECT_EQ(Names(dir_), (std::vector<std::string>{stem + "0", stem + "1", "map.ad"}));
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
 }
@@ -163,7 +166,7 @@ TEST_F(SafeWrite, TakenTemporaryNamesAreSkipped) {
 TEST_F(SafeWrite, SymbolicLinksAreWrittenThrough) {
   fs::create_directory(dir_ / "links");
   const fs::path real = dir_ / "real.ad", first = dir_ / "links/first", second = dir_ / "second";
-  e2e::WriteFile(real, kOld);
+  support::WriteFile(real, kOld);
   chmod(real.c_str(), 0600);
   fs::create_symlink("../real.ad", first);
   fs::create_symlink(first, second);
@@ -171,7 +174,7 @@ TEST_F(SafeWrite, SymbolicLinksAreWrittenThrough) {
   EXPECT_EQ(WriteFileSafely(second.c_str(), NewMap()), WriteResult::Written);
   EXPECT_EQ(fs::read_symlink(second), first);
   EXPECT_EQ(fs::read_symlink(first), "../real.ad");
-  EXPECT_EQ(e2e::FileText(real), NewMap());
+  EXPECT_EQ(support::FileText(real), NewMap());
   EXPECT_EQ(Stat(real).st_mode & 07777, 0600u);
   EXPECT_EQ(Names(dir_), (std::vector<std::string>{"links", "real.ad", "second"}));
   EXPECT_EQ(Names(dir_ / "links"), std::vector<std::string>{"first"});
@@ -180,29 +183,29 @@ TEST_F(SafeWrite, SymbolicLinksAreWrittenThrough) {
   fs::create_symlink("made.ad", dangling);
   EXPECT_EQ(WriteFileSafely(dangling.c_str(), "x\n"), WriteResult::Written);
   EXPECT_EQ(fs::read_symlink(dangling), "made.ad");
-  EXPECT_EQ(e2e::FileText(dir_ / "made.ad"), "x\n");
+  EXPECT_EQ(support::FileText(dir_ / "made.ad"), "x\n");
 }
 
 // A rename would part the names; in place, every name sees the new map, a shorter one with
 // nothing of the old after it. A file-size limit fails before the old text is touched.
 TEST_F(SafeWrite, HardLinkedFileIsWrittenInPlace) {
   const fs::path one = dir_ / "one.ad", two = dir_ / "two.ad";
-  e2e::WriteFile(one, kOld);
+  support::WriteFile(one, kOld);
   fs::create_hard_link(one, two);
   const ino_t inode = Stat(one).st_ino;
   EXPECT_EQ(WriteFileSafely(two.c_str(), NewMap()), WriteResult::Written);
-  EXPECT_EQ(e2e::FileText(one), NewMap());
+  EXPECT_EQ(support::FileText(one), NewMap());
   EXPECT_EQ(Stat(one).st_ino, inode);
   EXPECT_EQ(Stat(two).st_nlink, 2u);
 
   EXPECT_EQ(WriteFileSafely(two.c_str(), kOld), WriteResult::Written);
-  EXPECT_EQ(e2e::FileText(one), kOld);
+  EXPECT_EQ(support::FileText(one), kOld);
 
   const rlim_t limit = 1024;
   ASSERT_GT(NewMap().size(), limit);
   EXPECT_EQ(InChild([&] { return WriteFileSafely(two.c_str(), NewMap()); }, false, limit),
             WriteResult::WriteFailed);
-  EXPECT_EQ(e2e::FileText(one), kOld);
+  EXPECT_EQ(support::FileText(one), kOld);
   EXPECT_EQ(Names(dir_), (std::vector<std::string>{"one.ad", "two.ad"}));
 }
 
@@ -256,8 +259,8 @@ TEST_F(SafeWrite, PermissionsAreThoseOfWritingInPlace) {
   fs::create_directory(locked_dir);
   fs::create_directory(open_dir);
   const fs::path writable = locked_dir / "map.ad", read_only = open_dir / "map.ad";
-  e2e::WriteFile(writable, kOld);
-  e2e::WriteFile(read_only, kOld);
+  support::WriteFile(writable, kOld);
+  support::WriteFile(read_only, kOld);
   chmod(writable.c_str(), 0666);
   chmod(locked_dir.c_str(), 0555);
   chmod(read_only.c_str(), 0444);
@@ -266,13 +269,13 @@ TEST_F(SafeWrite, PermissionsAreThoseOfWritingInPlace) {
 
   EXPECT_EQ(InChild([&] { return WriteFileSafely(writable.c_str(), NewMap()); }, true),
             WriteResult::Written);
-  EXPECT_EQ(e2e::FileText(writable), NewMap());
+  EXPECT_EQ(support::FileText(writable), NewMap());
   EXPECT_EQ(Stat(writable).st_ino, inode);
   EXPECT_EQ(Names(locked_dir), std::vector<std::string>{"map.ad"});
 
   EXPECT_EQ(InChild([&] { return WriteFileSafely(read_only.c_str(), NewMap()); }, true),
             WriteResult::OpenFailed);
-  EXPECT_EQ(e2e::FileText(read_only), kOld);
+  EXPECT_EQ(support::FileText(read_only), kOld);
   EXPECT_EQ(Names(open_dir), std::vector<std::string>{"map.ad"});
   EXPECT_EQ(InChild([&] { return WriteFileSafely((locked_dir / "new.ad").c_str(), "x"); }, true),
             WriteResult::OpenFailed);
@@ -283,12 +286,12 @@ TEST_F(SafeWrite, PermissionsAreThoseOfWritingInPlace) {
 // temporary file nor a new target is left behind.
 TEST_F(SafeWrite, WriteFailingPartWayLeavesTheOldFile) {
   const fs::path path = dir_ / "map.ad", fresh = dir_ / "fresh.ad";
-  e2e::WriteFile(path, kOld);
+  support::WriteFile(path, kOld);
   const rlim_t limit = 1024;
   ASSERT_GT(NewMap().size(), limit);
   EXPECT_EQ(InChild([&] { return WriteFileSafely(path.c_str(), NewMap()); }, false, limit),
             WriteResult::WriteFailed);
-  EXPECT_EQ(e2e::FileText(path), kOld);
+  EXPECT_EQ(support::FileText(path), kOld);
   EXPECT_EQ(InChild([&] { return WriteFileSafely(fresh.c_str(), NewMap()); }, false, limit),
             WriteResult::WriteFailed);
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"map.ad"});
@@ -313,8 +316,8 @@ TEST_F(SafeWrite, GroupIsKeptOrTheSaveFails) {
   fs::create_directory(shared);
   chmod(shared.c_str(), 0777);
   const fs::path ours = shared / "ours.ad", theirs = shared / "theirs.ad";
-  e2e::WriteFile(ours, kOld);
-  e2e::WriteFile(theirs, kOld);
+  support::WriteFile(ours, kOld);
+  support::WriteFile(theirs, kOld);
   ASSERT_EQ(chown(ours.c_str(), 0, kNobody.gid), 0);
   ASSERT_EQ(chown(theirs.c_str(), 0, 0), 0);
   chmod(ours.c_str(), 0664);
@@ -322,14 +325,14 @@ TEST_F(SafeWrite, GroupIsKeptOrTheSaveFails) {
 
   EXPECT_EQ(InChild([&] { return WriteFileSafely(ours.c_str(), NewMap()); }, true),
             WriteResult::Written);
-  EXPECT_EQ(e2e::FileText(ours), NewMap());
+  EXPECT_EQ(support::FileText(ours), NewMap());
   EXPECT_EQ(Stat(ours).st_uid, kNobody.uid);
   EXPECT_EQ(Stat(ours).st_gid, kNobody.gid);
   EXPECT_EQ(Stat(ours).st_mode & 07777, 0664u);
 
   EXPECT_EQ(InChild([&] { return WriteFileSafely(theirs.c_str(), NewMap()); }, true),
             WriteResult::WriteFailed);
-  EXPECT_EQ(e2e::FileText(theirs), kOld);
+  EXPECT_EQ(support::FileText(theirs), kOld);
   EXPECT_EQ(Stat(theirs).st_gid, 0u);
   EXPECT_EQ(Names(shared), (std::vector<std::string>{"ours.ad", "theirs.ad"}));
 }
@@ -342,12 +345,12 @@ TEST_F(SafeWrite, OthersFileInAStickyDirectoryIsWrittenInPlace) {
   const fs::path sticky = dir_ / "sticky", path = sticky / "map.ad";
   fs::create_directory(sticky);
   chmod(sticky.c_str(), 01777);
-  e2e::WriteFile(path, kOld);
+  support::WriteFile(path, kOld);
   chmod(path.c_str(), 0666);
   const ino_t inode = Stat(path).st_ino;
   EXPECT_EQ(InChild([&] { return WriteFileSafely(path.c_str(), NewMap()); }, true),
             WriteResult::Written);
-  EXPECT_EQ(e2e::FileText(path), NewMap());
+  EXPECT_EQ(support::FileText(path), NewMap());
   EXPECT_EQ(Stat(path).st_ino, inode);
   EXPECT_EQ(Stat(path).st_uid, 0u);
   EXPECT_EQ(Names(sticky), std::vector<std::string>{"map.ad"});
@@ -375,12 +378,12 @@ TEST_F(SafeWrite, FullFileSystemLeavesTheOldFile) {
           mount("tmpfs", mnt.c_str(), "tmpfs", 0, c.options) != 0)
         _exit(10);
       const fs::path path = mnt / "map.ad";
-      e2e::WriteFile(path, kOld);
+      support::WriteFile(path, kOld);
       if (c.hard_link)
         fs::create_hard_link(path, mnt / "other.ad");
       if (WriteFileSafely(path.c_str(), NewMap(1000)) != WriteResult::WriteFailed)
         _exit(11);
-      if (e2e::FileText(path) != kOld)
+      if (support::FileText(path) != kOld)
         _exit(12);
       const std::vector<std::string> names = Names(mnt);
       if (names != (c.hard_link ? std::vector<std::string>{"map.ad", "other.ad"}
@@ -424,7 +427,7 @@ TEST_F(SafeWrite, StaleTemporaryFilesAreRemoved) {
   };
   const timeval long_ago[2] = {{now - 601, 0}, {now - 601, 0}};
   for (const Case &c : cases) {
-    e2e::WriteFile(dir_ / c.name, "part of a map");
+    support::WriteFile(dir_ / c.name, "part of a map");
     if (c.old) {
       ASSERT_EQ(utimes((dir_ / c.name).c_str(), long_ago), 0);
     }
@@ -435,7 +438,7 @@ TEST_F(SafeWrite, StaleTemporaryFilesAreRemoved) {
   std::string others;
   if (geteuid() == 0) {
     others = ".quarn-save-" + dead + "-5";
-    e2e::WriteFile(dir_ / others, "someone else's");
+    support::WriteFile(dir_ / others, "someone else's");
     ASSERT_EQ(chown((dir_ / others).c_str(), kNobody.uid, kNobody.gid), 0);
     ASSERT_EQ(utimes((dir_ / others).c_str(), long_ago), 0);
   }

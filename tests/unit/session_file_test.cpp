@@ -71,8 +71,8 @@ TEST_F(SessionFile, EachFileIsNewPrivateAndWhole) {
   ASSERT_TRUE(first && second);
   EXPECT_EQ(*first, (dir / "session-20261224-090503.quarn").string());
   EXPECT_EQ(*second, (dir / "session-20261224-090503-2.quarn").string());
-  EXPECT_EQ(e2e::FileText(*first), kMap);
-  EXPECT_EQ(e2e::FileText(*second), kOtherMap);
+  EXPECT_EQ(support::FileText(*first), kMap);
+  EXPECT_EQ(support::FileText(*second), kOtherMap);
   EXPECT_EQ(Mode(*first), 0600u);
   EXPECT_EQ(Mode(*second), 0600u);
   EXPECT_EQ(Mode(dir_ / "a"), 0700u);
@@ -81,7 +81,7 @@ TEST_F(SessionFile, EachFileIsNewPrivateAndWhole) {
 }
 
 TEST_F(SessionFile, NoFileWhereTheDirectoryCannotBe) {
-  e2e::WriteFile(dir_ / "file", "");
+  support::WriteFile(dir_ / "file", "");
   EXPECT_FALSE(WriteSessionFile(dir_ / "file" / "quarn", kMoment, kMap));
   EXPECT_FALSE(WriteSessionFile(dir_ / "file", kMoment, kMap));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
@@ -105,7 +105,7 @@ TEST_F(SessionFile, CheckpointKeepsTheStartsFileOnlyForTheMapAsItStarted) {
   ASSERT_TRUE(restart && restart->xenvironment);
   EXPECT_EQ(*restart->xenvironment, state + "/session-20261224-090503.quarn");
   EXPECT_EQ(restart->discard, *restart->xenvironment);
-  EXPECT_EQ(e2e::FileText(*restart->xenvironment), kOtherMap);
+  EXPECT_EQ(support::FileText(*restart->xenvironment), kOtherMap);
 
   // Unchanged since it came from a session file: a file of its own all the same.
   const std::string from_session = *restart->xenvironment;
@@ -115,7 +115,7 @@ TEST_F(SessionFile, CheckpointKeepsTheStartsFileOnlyForTheMapAsItStarted) {
   EXPECT_EQ(restart->discard, *restart->xenvironment);
 
   // A file beside the directory, whose name merely begins with the directory's, is the user's.
-  e2e::WriteFile(state + "-old.quarn", kMap);
+  support::WriteFile(state + "-old.quarn", kMap);
   restart = CheckpointMap(kMoment, kMap, kMap, state + "-old.quarn");
   ASSERT_TRUE(restart);
   EXPECT_EQ(restart->discard, "");

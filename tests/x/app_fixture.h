@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+// The layer above the support library, which it builds on.
+using namespace support;
+
 class QuarnApp : public ::testing::Test {
 protected:
   // Extra command-line arguments, such as -xrm settings, before the tree is built.

@@ -106,7 +106,7 @@ TEST_F(Persistence, SaveWritesTheMapAndOkAndCancelPopTheDialogDown) {
 
   const std::string path = home_ + "/map.ad";
   EXPECT_EQ(SaveAs(path), "");
-  EXPECT_EQ(e2e::FileText(path), kMap);
+  EXPECT_EQ(support::FileText(path), kMap);
   EXPECT_FALSE(XtIsManaged(save_dialog));
   EXPECT_TRUE(data_.drawing);
   Widget dialog = save_dialog;
@@ -120,10 +120,10 @@ TEST_F(Persistence, SaveWritesTheMapAndOkAndCancelPopTheDialogDown) {
   ClickWidget(XmFileSelectionBoxGetChild(save_dialog, XmDIALOG_CANCEL_BUTTON));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(XtIsManaged(save_dialog));
-  EXPECT_EQ(e2e::FileText(path), kMap);
+  EXPECT_EQ(support::FileText(path), kMap);
 
   SaveAs(path);
-  EXPECT_EQ(e2e::FileText(path),
+  EXPECT_EQ(support::FileText(path),
             std::string(kMap).replace(std::string(kMap).find("Brook\n"), 6, "Brook, Cedar\n") +
                 "quarn*Cedar.x: 5\nquarn*Cedar.y: 5\n");
 }
@@ -234,7 +234,7 @@ TEST_F(Persistence, RelativeNamesAreInTheDialogsDirectory) {
   const std::string maps = home_ + "/maps";
   std::filesystem::create_directory(maps);
   EXPECT_EQ(SaveAs("here.ad"), "");
-  EXPECT_EQ(e2e::FileText(maps + "/here.ad"), "quarn.lines: \nquarn.towns: \n");
+  EXPECT_EQ(support::FileText(maps + "/here.ad"), "quarn.lines: \nquarn.towns: \n");
   EXPECT_FALSE(std::filesystem::exists(home_ + "/here.ad"));
   EXPECT_EQ(SaveAs("sub/there.ad"), "Can't open file: sub/there.ad ");
   ASSERT_EQ(ErrorShown(), "Can't open file: sub/there.ad");

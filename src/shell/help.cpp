@@ -21,12 +21,9 @@ constexpr char help_text[] =
 } // namespace
 
 Widget CreateHelp(Widget parent) {
-  XmString message = XmStringCreateLtoR(const_cast<char *>(help_text),
-                                        const_cast<char *>(XmSTRING_DEFAULT_CHARSET));
-  XmString ok_label =
-      XmStringCreateLtoR(const_cast<char *>("Close"), const_cast<char *>(XmSTRING_DEFAULT_CHARSET));
-  XmString title = XmStringCreateLtoR(const_cast<char *>("General Help"),
-                                      const_cast<char *>(XmSTRING_DEFAULT_CHARSET));
+  XmString message = XmStringCreateLtoR(const_cast<char *>(help_text), XmSTRING_DEFAULT_CHARSET);
+  XmString ok_label = XmStringCreateLtoR(const_cast<char *>("Close"), XmSTRING_DEFAULT_CHARSET);
+  XmString title = XmStringCreateLtoR(const_cast<char *>("General Help"), XmSTRING_DEFAULT_CHARSET);
   Arg args[3];
   Cardinal n = 0;
   XtSetArg(args[n], XmNdialogTitle, title), ++n;

@@ -1,7 +1,6 @@
 // The main window: menus, the command window with the scales and the text field, the work area.
 #include "shell/main_window.h"
 
-#include "drawing/towns.h"
 #include "persistence/save.h"
 #include "shell/help.h"
 

@@ -13,7 +13,9 @@ namespace support {
 struct Pixels {
   int width = 0, height = 0;
   std::vector<unsigned long> values;
-  unsigned long at(int x, int y) const { return values[static_cast<size_t>(y) * width + x]; }
+  unsigned long at(int x, int y) const {
+    return values[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+  }
   long count(unsigned long value) const;
 };
 Pixels Grab(Display *display, Window window, int x, int y, int width, int height);

@@ -147,7 +147,7 @@ Pixels QuarnApp::Expected(const std::function<void(Drawable, GC)> &draw) {
   GC fill = XCreateGC(display_, pixmap, 0, nullptr);
   XSetForeground(display_, fill, background());
   XFillRectangle(display_, pixmap, fill, 0, 0, kViewWidth, kViewHeight);
-  // Not the screen's default context, which the program draws with too.
+  // A context of the test's own: the expected lines owe nothing to the program's contexts.
   GC line = XCreateGC(display_, pixmap, 0, nullptr);
   XSetForeground(display_, line, black());
   draw(pixmap, line);

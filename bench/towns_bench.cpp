@@ -6,16 +6,10 @@
 namespace bench {
 
 Clock::time_point LastRun(const std::vector<pid_t> &pids, milliseconds quiet) {
-  std::vector<std::string> paths;
-  for (const pid_t pid : pids)
-    paths.push_back(std::string("/proc/").append(std::to_string(pid)).append("/schedstat"));
   const auto run_time = [&] {
     unsigned long long sum = 0;
-    for (const std::string &path : paths) {
-      unsigned long long ns = 0;
-      std::ifstream(path) >> ns;
-      sum += ns;
-    }
+    for (const pid_t pid : pids)
+      sum += RunTime(pid);
     return sum;
   };
   unsigned long long last = run_time();

@@ -170,10 +170,24 @@ void QuarnSession::Sync(const std::string &printed) {
   else
     ClickCentre(display_, sync_town_.window);
   ASSERT_TRUE(quarn_->WaitForMoreOutput(printed + "Activate " + sync_town_.name + "\n", timeout_));
-  ASSERT_TRUE(WaitUntil([&] { return WaitsForEvents(quarn_->pid()); }, timeout_))
-      << "quarn did not come back to wait for events";
-  // A round trip of the test's own: the server reads those requests before the test looks.
-  XSync(display_, False);
+  // What it has drawn has left once it waits for events, and the server has taken it once it
+  // has read all of it: a busy program's requests can wait behind a test's round trips. quarn
+  // must go on waiting without running at all over a round trip of the test's own, by when the
+  // server has sent it whatever those requests brought about.
+  const pid_t pid = quarn_->pid();
+  std::optional<long> unread;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (!WaitsForEvents(pid) || (unread = UnreadOutput(pid)).value_or(0) != 0)
+          return false;
+        const unsigned long long ran = RunTime(pid);
+        XSync(display_, False);
+        return WaitsForEvents(pid) && RunTime(pid) == ran && UnreadOutput(pid) == 0;
+      },
+      timeout_))
+      << "quarn did not come to rest waiting for events, "
+      << (unread ? std::to_string(*unread) + " bytes of its output unread"
+                 : "its output not to be told");
 }
 
 std::vector<Window> QuarnSession::Scales() {

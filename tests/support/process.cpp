@@ -4,9 +4,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <linux/sockios.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -54,6 +57,40 @@ pid_t Spawn(const SpawnOptions &options) {
 void EndChild(pid_t pid, int signal) {
   kill(pid, signal);
   waitpid(pid, nullptr, 0);
+}
+
+unsigned long long RunTime(pid_t pid) {
+  unsigned long long ns = 0;
+  std::ifstream("/proc/" + std::to_string(pid) + "/schedstat") >> ns;
+  return ns;
+}
+
+std::optional<long> UnreadOutput(pid_t pid) {
+  const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (process < 0)
+    return std::nullopt;
+  long unread = 0;
+  bool told = true;
+  std::error_code error;
+  for (const auto &entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    if (std::filesystem::read_symlink(entry.path(), error).string().rfind("socket:", 0) != 0)
+      continue;
+    // A copy of the process's descriptor: its queue is the process's own.
+    const int fd = static_cast<int>(
+        syscall(SYS_pidfd_getfd, process, std::stoi(entry.path().filename().string()), 0));
+    int queued = 0;
+    if (fd < 0 || ioctl(fd, SIOCOUTQ, &queued) != 0)
+      told = false;
+    else
+      unread += queued;
+    if (fd >= 0)
+      close(fd);
+  }
+  close(process);
+  if (error || !told)
+    return std::nullopt;
+  return unread;
 }
 
 bool WaitsForEvents(pid_t pid) {

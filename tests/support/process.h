@@ -51,4 +51,11 @@ void EndChild(pid_t pid, int signal);
 // requests that a client has buffered before it blocks, so they have left for the server.
 bool WaitsForEvents(pid_t pid);
 
+// The time that the process has spent on a processor, in nanoseconds; 0 if it is gone.
+unsigned long long RunTime(pid_t pid);
+
+// What the process has written to its sockets that the other end has not read yet, in the
+// kernel's accounting (0 once all is read); nothing when it cannot be told.
+std::optional<long> UnreadOutput(pid_t pid);
+
 } // namespace support

@@ -93,7 +93,7 @@ TEST_F(ActionWaits, AClickOnATownAndARemovalWaitTheSameWhateverTheTownsAboveThem
     int click, removal;  // waits
   } maps[] = {
       // Towns apart: nothing to ask the server.
-      {"the full map", bench::FullMapResources(true), {25, 25}, {120, 25}, "Town0", 0, 0},
+      {"the full map", support::FullMapResources(true), {25, 25}, {120, 25}, "Town0", 0, 0},
       // Towns overlapping: the stacking order, for the town clicked, and for the removal once
       // more for the town that takes the focus after it.
       {"200 towns 10 pixels apart", grid + "\n" + places, {3, 3}, {12, 2}, "T0", 1, 2},
@@ -120,7 +120,7 @@ TEST_F(ActionWaits, AClickOnATownAndARemovalWaitTheSameWhateverTheTownsAboveThem
 // text field takes the focus, for the toolkit's check that the field holds Motif's destination
 // selection.
 TEST_F(ActionWaits, MenusAndDialogsAfterTheirFirstTime) {
-  ASSERT_NO_FATAL_FAILURE(LaunchTraced(bench::FullMapResources(true)));
+  ASSERT_NO_FATAL_FAILURE(LaunchTraced(support::FullMapResources(true)));
   const std::map<std::string, int> menu = {
       {"GrabKeyboard", 2}, {"GrabPointer", 2}, {"GetInputFocus", 6}};
   const std::map<std::string, int> dialog = {{"GetInputFocus", 2}};

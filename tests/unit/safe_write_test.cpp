@@ -135,7 +135,7 @@ TEST_F(SafeWrite, ExistingFileIsReplacedWholeAndKeepsModeAndOwner) {
 // process clears them, so the bits must be set after the text.
 TEST_F(SafeWrite, SetIdBitsOfAnOwnersFileOutliveTheWrite) {
   const fs::path path = dir_ / "map.ad";
-  e2e::WriteFile(path, kOld);
+  support::WriteFile(path, kOld);
   if (geteuid() == 0) {
     ASSERT_EQ(chown(dir_.c_str(), kNobody.uid, kNobody.gid), 0);
     ASSERT_EQ(chown(path.c_str(), kNobody.uid, kNobody.gid), 0);
@@ -143,7 +143,7 @@ TEST_F(SafeWrite, SetIdBitsOfAnOwnersFileOutliveTheWrite) {
   ASSERT_EQ(chmod(path.c_str(), 06750), 0);
   EXPECT_EQ(InChild([&] { return WriteFileSafely(path.c_str(), NewMap()); }, true),
             WriteResult::Written);
-  EXPECT_EQ(e2e::FileText(path), NewMap());
+  EXPECT_EQ(support::FileText(path), NewMap());
   EXPECT_EQ(Stat(path).st_mode & 07777, 06750u) << std::oct << (Stat(path).st_mode & 07777);
 }
 

@@ -29,7 +29,11 @@ TEST(RequestCount, EachMotionWhileDrawingSendsOneLineRequestOfTwoXorSegments) {
   {
     TraceProxy proxy(home + "/trace.txt");
     WireLog log(proxy);
-    QuarnProcess quarn({{"DISPLAY", proxy.display()}});
+    // The text field has the focus from the start, and its cursor blinks on a timer of its own:
+    // those requests are not the band's.
+    LaunchOptions options = WithEnvironment({{"DISPLAY", proxy.display()}});
+    options.args = {"-xrm", "*textf.blinkRate: 0"};
+    QuarnProcess quarn(options);
     std::optional<MainWindow> window;
     ASSERT_TRUE(WaitUntil([&] { return (window = FindMainWindow(display)).has_value(); }));
 

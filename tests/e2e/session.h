@@ -27,7 +27,6 @@ namespace e2e {
 
 class QuarnSession : public ::testing::Test {
 protected:
-  // Starts quarn and waits for its main window.
   // Starts quarn and waits for its main window. started, if given, runs once the process
   // exists, before the wait.
   void Launch(const LaunchOptions &options = {},
@@ -77,7 +76,7 @@ protected:
   // Everything sent to the program so far has been handled once the sync town answers a click:
   // the program handles events in order. Clicks it and waits for printed (what the program
   // says after the output last waited for), then its "Activate NAME"; then waits until the
-  // program waits for events again, which sends what it has drawn on to the server.
+  // program rests, waiting for events with all it has drawn read by the server.
   void Sync(const std::string &printed = "");
 
   // The town that Sync() clicks at spot, in its window (its middle if not given), where no

@@ -25,18 +25,14 @@ constexpr char kMap[] = "quarn.lines: 1_2, 3_4\nquarn.towns: \n";
 class RescueFile : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quarn-rescue-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     // Three hours east of UTC, so that local time shows in the name.
     setenv("TZ", "QRN-3", 1);
     tzset();
     local_ = {};
     localtime_r(&kMoment, &local_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path dir_;
+  const support::ScratchDirectory scratch_{"quarn-rescue-test"};
+  const fs::path dir_ = scratch_.path();
   std::tm local_{};
 };
 

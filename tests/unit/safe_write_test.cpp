@@ -69,20 +69,10 @@ WriteResult InChild(const std::function<WriteResult()> &save, bool unprivileged,
 class SafeWrite : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quarn-save-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     chmod(dir_.c_str(), 0755); // nobody may look in, for the tests that run as nobody
     old_umask_ = umask(022);
   }
-  void TearDown() override {
-    umask(old_umask_);
-    // A read-only directory of a test must not stop the clean-up.
-    for (const auto &entry : fs::recursive_directory_iterator(dir_))
-      if (entry.is_directory() && !entry.is_symlink())
-        chmod(entry.path().c_str(), 0755);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { umask(old_umask_); }
 
   // The names in a directory: a temporary file left behind shows here.
   static std::vector<std::string> Names(const fs::path &dir) {
@@ -93,7 +83,8 @@ protected:
     return names;
   }
 
-  fs::path dir_;
+  const support::ScratchDirectory scratch_{"quarn-save"};
+  const fs::path dir_ = scratch_.path();
   mode_t old_umask_ = 022;
 };
 

@@ -21,21 +21,18 @@ constexpr char kOtherMap[] = "quarn.lines: 5_6, 7_8\nquarn.towns: \n";
 class SessionFile : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/quarn-session-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     setenv("TZ", "UTC0", 1);
     setenv("HOME", dir_.c_str(), 1);
     unsetenv("XDG_STATE_HOME");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   static mode_t Mode(const fs::path &path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
   }
 
-  fs::path dir_;
+  const support::ScratchDirectory scratch_{"quarn-session-test"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(SessionFile, DirectoryIsTheStateHomesOrElseUnderHome) {

@@ -122,7 +122,7 @@ def same(a, b):
 def failed_tests(log):
     with open(log, errors="replace") as f:
         text = f.read()
-    names = re.findall(r"^\s*\d+ - (\S+) \(", text, re.M)
+    names = re.findall(r"^\s*\d+ - (\S+)", text, re.M)
     return names or ["(ctest failed: see " + log + ")"]
 
 

@@ -74,14 +74,12 @@ bool Overlap(Widget a, Widget b) {
          b->core.y < bottom(a);
 }
 
-// Whether a sibling window may lie over part of w. The toolkit keeps the window of an unmanaged
-// child that it maps when managed unmapped; any other may be mapped.
+// Whether the window of a sibling, mapped or not, lies over part of w.
 bool SiblingOverlaps(Widget w) {
   const auto *parent = reinterpret_cast<CompositeWidget>(XtParent(w));
   for (Cardinal i = 0; i < parent->composite.num_children; ++i) {
     Widget sibling = parent->composite.children[i];
-    if (sibling != w && XtIsWidget(sibling) && XtIsRealized(sibling) &&
-        (XtIsManaged(sibling) || !sibling->core.mapped_when_managed) && Overlap(sibling, w))
+    if (sibling != w && XtIsWidget(sibling) && XtIsRealized(sibling) && Overlap(sibling, w))
       return true;
   }
   return false;

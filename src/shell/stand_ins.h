@@ -26,9 +26,10 @@ public:
 // whether the sibling windows stacked above it hide it whole. Motif's own function fetches the
 // stacking order and then the attributes of each window above, a round trip each, so a click
 // on the lowest of n towns waited n. This program's XmGetVisibility runs Motif's with those
-// questions answered from the widget records, for the sibling widgets that the toolkit maps: their
-// place and size, and, when none of them overlaps the widget, a stacking order of the widget
-// alone. Whenever siblings overlap it, the stacking order comes from the server, so a window
-// raised behind the toolkit's back is seen. The records can only overstate what covers a
-// widget (a window that another client unmapped is still mapped in them), so a widget that
+// questions answered from the widget records: the place and size of each sibling that the
+// toolkit maps; when no sibling overlaps the widget, a stacking order of the widget alone; for
+// a gadget, which draws in its parent's window and so is never among those listed, an empty
+// list. Whenever siblings overlap a widget, the stacking order comes from the server, so a
+// window raised behind the toolkit's back is seen. The records can only overstate what covers
+// a widget (a window that another client unmapped is still mapped in them), so a widget that
 // they find hidden whole is checked again with the server's own answers.

@@ -188,6 +188,12 @@ TEST_F(StandInsInTheProgram, TownsHiddenOrNotAsTheServerSaysAtNoRoundTripWhereNo
       {"apart", {300, 100}, nullptr, XmVISIBILITY_UNOBSCURED, 0},
       {"b over a in part", {110, 105}, nullptr, XmVISIBILITY_PARTIALLY_OBSCURED, 1},
       {"b over a whole", {100, 100}, nullptr, XmVISIBILITY_FULLY_OBSCURED, 4},
+      // A window's place is its border's; Motif weighs only what lies inside, here over a.
+      {"b's inside over a in part, from a border",
+       {40, 60},
+       [](Widget, Widget b) { XtVaSetValues(b, XmNborderWidth, 40, nullptr); },
+       XmVISIBILITY_PARTIALLY_OBSCURED,
+       1},
       {"b moved off a",
        {100, 100},
        [](Widget, Widget b) { XtMoveWidget(b, 400, 300); },

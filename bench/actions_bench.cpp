@@ -15,6 +15,8 @@ namespace {
 constexpr milliseconds kQuiet{300};
 // Longer than any action takes once it waits on a bounded number of round trips.
 constexpr std::chrono::seconds kDeadline{30};
+// The server's use of the processor this soon after the last other activity is still its work.
+constexpr milliseconds kServerAtWork{50};
 // The X protocol's numbers of what the towns brought in and sent out per town.
 constexpr int kMapNotify = 19, kConfigureNotify = 22, kConfigureWindow = 12;
 
@@ -25,7 +27,8 @@ unsigned long long RunTime(pid_t pid) {
 }
 
 // What one action cost. seconds runs from the input to the last activity: bytes reaching the
-// server, quarn or the server using the processor.
+// server, quarn using the processor, or the server going on with what it was sent (it runs by
+// itself too, such as Xvfb some 200 ms after input).
 struct Cost {
   int waits = 0;
   double seconds = 0;
@@ -48,10 +51,14 @@ Cost Measure(DelayProxy &proxy, const pid_t &quarn, pid_t server,
     std::this_thread::sleep_for(milliseconds(1));
     const auto now = Clock::now();
     const unsigned long long q = RunTime(quarn), s = RunTime(server);
-    if (q != quarn_ns || s != server_ns)
-      quarn_ns = q, server_ns = s, last = now;
     cost.link = proxy.Stats();
     last = std::max(last, cost.link.last_to_server);
+    if (q != quarn_ns)
+      last = now;
+    // The server's time counts while it works on what it was sent, not when it wakes by itself.
+    if (s != server_ns && now - last <= kServerAtWork)
+      last = now;
+    quarn_ns = q, server_ns = s;
     if (now - last >= kQuiet)
       break;
     if (now - start > kDeadline) {
@@ -74,7 +81,9 @@ public:
     // Outside the window to come: its first entry is measured on its own.
     MovePointer(display, DisplayWidth(display, 0) - 1, DisplayHeight(display, 0) - 1);
     start_up_ = Measure([&] {
-      pid_ = Spawn({binary}, {{"DISPLAY", proxy.display()}, {"XENVIRONMENT", resources}});
+      // A blinking cursor in the text field would count as activity.
+      pid_ = Spawn({binary, "-xrm", "*blinkRate: 0"},
+                   {{"DISPLAY", proxy.display()}, {"XENVIRONMENT", resources}});
       window_ =
           AwaitMainWindow(display, milliseconds(120000), "quarn did not appear over the slow link");
     });
@@ -239,7 +248,23 @@ void ManyTownsSessions(DelayProxy &proxy, DelayProxy &local, Display *display,
 void FirstEntrySession(DelayProxy &proxy, Display *display, const std::string &binary,
                        const std::string &towns, Figures &figures) {
   Quarn quarn(proxy, display, binary, towns);
+  // Motif builds its traversal graph when the focus first moves, at the window's map or at the
+  // pointer's first entry: in time quadratic in the towns that overlap.
+  figures.Add("start-up with 20,000 towns", quarn.start_up());
   figures.Add("first entry of the pointer, 20,000 towns", quarn.Enter());
+}
+
+// The waits asked of an action: the click on a town and its removal whatever the towns above
+// it, a menu and the save dialog after their first time; -1 where none is.
+int WaitLimit(const std::string &what) {
+  if (what.rfind("click the lowest", 0) == 0)
+    return 1;
+  if (what.rfind("Shift-click removes", 0) == 0)
+    return 2;
+  if (what.find("menu opens, later") != std::string::npos ||
+      what.rfind("Save... to the dialog, later", 0) == 0)
+    return 2;
+  return -1;
 }
 
 std::string Waits(const std::vector<Cost> &costs) {
@@ -288,17 +313,28 @@ void Actions(Table &table, Display *display, const std::string &home) {
                 std::to_string(rounds) +
                 ": replies waited for / seconds from the input to the last activity of the "
                 "link, quarn and the server (\">\": cut off after " +
-                std::to_string(kDeadline.count()) + " s)");
+                std::to_string(kDeadline.count()) + " s) / quarn's processor time (ms)");
   for (size_t b = 0; b < binaries.size(); ++b) {
     const std::string tag = binaries.size() > 1 ? " [" + std::to_string(b + 1) + "]" : "";
     table.Row("quarn measured" + tag, binaries[b].substr(binaries[b].rfind('/') + 1));
     table.Row("  " + binaries[b], "");
     for (const auto &[what, costs] : figures[b].costs) {
-      table.Row(what + tag, Waits(costs) + " / " +
-                                Fixed(MedianOf(costs, [](const Cost &c) { return c.seconds; }), 3));
-      if (what == "first entry of the pointer, 20,000 towns")
-        table.Row("  quarn's processor time (ms)" + tag,
-                  Fixed(MedianOf(costs, [](const Cost &c) { return c.cpu_ms; }), 1), "<= 20");
+      const int limit = WaitLimit(what);
+      const bool met =
+          std::all_of(costs.begin(), costs.end(), [](const Cost &c) { return c.complete; }) &&
+          MedianOf(costs, [](const Cost &c) { return double(c.waits); }) <= limit;
+      table.Row(what + tag,
+                Waits(costs) + " / " +
+                    Fixed(MedianOf(costs, [](const Cost &c) { return c.seconds; }), 3) + " / " +
+                    Fixed(MedianOf(costs, [](const Cost &c) { return c.cpu_ms; }), 0),
+                limit < 0 ? "" : "<= " + std::to_string(limit) + " required",
+                limit < 0 ? "" : Verdict(met));
+      const bool entry = what == "first entry of the pointer, 20,000 towns";
+      if (entry || what == "start-up with 20,000 towns") {
+        const double cpu = MedianOf(costs, [](const Cost &c) { return c.cpu_ms; });
+        table.Row("  quarn's processor time (ms)" + tag, Fixed(cpu, 1),
+                  entry ? "<= 20 required" : "", entry ? Verdict(cpu <= 20) : "");
+      }
       if (what == "start-up with 10,000 towns" ||
           what == "zoom with 10,000 towns to a complete screen") {
         const auto count = [&](auto field) {

@@ -2,7 +2,8 @@
 # The benchmark: installs what it needs, builds a Release build in build-bench/, runs everything
 # on a private Xvfb and prints one table, also written to bench/results/<date>.txt.
 # QUARN_BENCH_ROUNDS sets the number of repeated runs (31); QUARN_BENCH_ONLY=slow runs only the
-# slow link and the many towns (sections 6 and 7), =towns only the many towns (7).
+# slow link and the many towns (sections 6 and 7), =towns only the many towns (7), =screen only
+# the screen (8), =actions only each action over the slow link (9).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 

@@ -15,6 +15,7 @@ Usage: tools/faults.py [--dir DIR] [--jobs N] [--only TEXT] [--list]
   --dir DIR    the scratch directory (default build-faults/ in the tree; kept for a rerun)
   --jobs N     ctest's parallel jobs (default: the number of processors)
   --only TEXT  only the faults whose file or description holds TEXT, or whose number is TEXT
+               or lies in the range TEXT (such as 90-120)
   --list       print the faults and check that each still matches its file; build nothing
 
 Not part of the test suite: a full run takes about as long as the suite, once per fault.
@@ -126,6 +127,15 @@ def failed_tests(log):
     return names or ["(ctest failed: see " + log + ")"]
 
 
+def selected(fault, only):
+    """Whether --only names the fault: its number, a range of numbers such as 90-120, or a
+    piece of its file's name or of its description."""
+    first, dash, last = only.partition("-")
+    if first.isdigit() and (not dash or last.isdigit()):
+        return int(first) <= fault.number <= int(last if dash else first)
+    return only in fault.path or only in fault.what
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dir", default=os.path.join(TOP, "build-faults"))
@@ -136,8 +146,7 @@ def main():
 
     faults = read_faults()
     if options.only:
-        faults = [f for f in faults if options.only == str(f.number) or options.only in f.path
-                  or options.only in f.what]
+        faults = [f for f in faults if selected(f, options.only)]
     stale = [(f, error) for f in faults for _, error in [check(f, TOP)] if error]
     for fault, error in stale:
         print(f"fault {fault.number} ({LIST}:{fault.line}): {error}", file=sys.stderr)

@@ -15,9 +15,10 @@ groff -ww -z -man "$page" 2>"$work/groff.err" || fail "groff exited with $?"
 LC_ALL=C MANWIDTH=80 man -l "$page" >"$work/page.txt" 2>"$work/man.err" || fail "man exited with $?"
 [ -s "$work/man.err" ] && fail "man warns: $(cat "$work/man.err")"
 
-# mandoc reads the page too (its STYLE remarks on source lines past 80 columns aside).
-mandoc -T lint -W warning "$page" >"$work/mandoc.err" 2>&1 || fail "mandoc exited with $?"
-[ -s "$work/mandoc.err" ] && fail "mandoc warns: $(cat "$work/mandoc.err")"
+# mandoc reads the page too, and has nothing to remark on it, not even a source line past 80
+# columns.
+mandoc -T lint "$page" >"$work/mandoc.err" 2>&1 || fail "mandoc exited with $?"
+[ -s "$work/mandoc.err" ] && fail "mandoc remarks: $(cat "$work/mandoc.err")"
 
 for section in NAME SYNOPSIS DESCRIPTION USAGE OPTIONS RESOURCES FILES ENVIRONMENT DIAGNOSTICS \
   BUGS "SEE ALSO"; do

@@ -287,17 +287,26 @@ void InjectedFaults::KillSaveAt(const Fault &fault) {
   ASSERT_NO_FATAL_FAILURE(LaunchForSave({fault}));
   const pid_t pid = quarn_->pid();
   ASSERT_NO_FATAL_FAILURE(ChooseEntry(window_.file_cascade, 2, 0));
-  Window dialog = 0;
-  ASSERT_TRUE(WaitUntil(
-      [&] { return (dialog = FindTopLevel(display_, "Save graphics_popup")) != 0; }, timeout_));
-  Window selection = 0;
-  ASSERT_TRUE(WaitUntil([&] { return (selection = SaveDialogSelection(display_, dialog)) != 0; },
-                        timeout_));
-  ClickCentre(display_, selection);
-  TypeOver(display_, target_);
-  PressKey(display_, "Return");
+  // The dialog itself may look at the maps' directory as it lists its own (a stat of each
+  // entry, on some systems): a kill there comes before the save, and leaves the old map too.
   int status = 0;
-  ASSERT_TRUE(quarn_->WaitForExit(&status, timeout_));
+  bool ended = false;
+  Window dialog = 0, selection = 0;
+  const auto killed = [&] {
+    return ended = ended || quarn_->WaitForExit(&status, std::chrono::milliseconds(0));
+  };
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return killed() || ((dialog = FindTopLevel(display_, "Save graphics_popup")) != 0 &&
+                            (selection = SaveDialogSelection(display_, dialog)) != 0);
+      },
+      timeout_));
+  if (!ended) {
+    ClickCentre(display_, selection);
+    TypeOver(display_, target_);
+    PressKey(display_, "Return");
+    ASSERT_TRUE(quarn_->WaitForExit(&status, timeout_));
+  }
   Trace();
   const std::string text = FileText(target_);
   const bool lost = text != kOldMap && text != kResources;

@@ -2,6 +2,7 @@
 // virtual key, and real key presses traverse, move the scales, edit the text and open the menus.
 #include "app_fixture.h"
 
+#include <Xm/ScrollBar.h>
 #include <Xm/Scale.h>
 #include <Xm/TextF.h>
 #include <Xm/VirtKeys.h>
@@ -233,6 +234,34 @@ TEST_F(Keys, TabTraversesAndF10OpensTheMenuBarUntilEscape) {
   EXPECT_EQ(XtParent(focus), menu_bar) << XtName(focus);
   Press("Escape");
   EXPECT_EQ(FocusName(), "scale_h");
+}
+
+// Tab on from the text field of an empty map reaches the work area itself, which never fits the
+// view: the view stays where the user left it, and is not scrolled to the work area's corner.
+TEST_F(Keys, TabIntoTheWorkAreaLeavesTheView) {
+  Start();
+  Widget main_window = XtNameToWidget(toplevel_, "main_window");
+  Widget bars[2] = {nullptr, nullptr};
+  XtVaGetValues(main_window, XmNhorizontalScrollBar, &bars[0], XmNverticalScrollBar, &bars[1],
+                nullptr);
+  for (Widget bar : bars) {
+    ASSERT_NE(bar, nullptr);
+    int slider = 0, increment = 0, page = 0, value = 0;
+    XmScrollBarGetValues(bar, &value, &slider, &increment, &page);
+    XmScrollBarSetValues(bar, 300, slider, increment, page, True);
+  }
+  Pump();
+  Position x = 0, y = 0;
+  XtVaGetValues(data_.work_area, XmNx, &x, XmNy, &y, nullptr);
+  ASSERT_EQ(x, -300);
+  ASSERT_EQ(y, -300);
+
+  Focus(data_.textf);
+  Press("Tab");
+  ASSERT_EQ(FocusName(), "work_area");
+  XtVaGetValues(data_.work_area, XmNx, &x, XmNy, &y, nullptr);
+  EXPECT_EQ(x, -300);
+  EXPECT_EQ(y, -300);
 }
 
 TEST_F(Keys, TextFieldEditsByKey) {

@@ -2,8 +2,8 @@
 // virtual key, and real key presses traverse, move the scales, edit the text and open the menus.
 #include "app_fixture.h"
 
-#include <Xm/ScrollBar.h>
 #include <Xm/Scale.h>
+#include <Xm/ScrollBar.h>
 #include <Xm/TextF.h>
 #include <Xm/VirtKeys.h>
 #include <Xm/Xm.h>

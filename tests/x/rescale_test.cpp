@@ -192,6 +192,19 @@ TEST_F(Zoom, ATownMovedAcrossOrDownIsAChange) {
   EXPECT_TRUE(data_.changed);
 }
 
+// A map of lines alone: a zoom that moves a point changes it, one that moves none does not.
+TEST_F(Zoom, ALineMovedWithNoTownsIsAChange) {
+  Start({"-xrm", "quarn.lines:10_20, 30_40"});
+  ASSERT_TRUE(WorkAreaChildren(data_.work_area).empty());
+  ASSERT_FALSE(data_.changed);
+  SetScale("scale_w", 1001); // 30 * 1.001 truncated: nothing moves
+  EXPECT_EQ(data_.units[0].points[1].x, 30);
+  EXPECT_FALSE(data_.changed);
+  SetScale("scale_w", 1500);
+  EXPECT_EQ(data_.units[0].points[1].x, 44); // 30 * 1500 / 1001 truncated
+  EXPECT_TRUE(data_.changed);
+}
+
 // Resources can give the work area no width; there is nothing to divide by, so the first
 // resize keeps every x and only records the width it now has.
 TEST_F(Zoom, ZeroWidthScalesNothingAcrossUntilItHasASize) {

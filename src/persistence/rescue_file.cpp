@@ -36,13 +36,17 @@ bool PlaceAt(const std::string &temp, const std::string &path) {
 
 } // namespace
 
-std::string RescueFileName(const std::tm &local_time, unsigned attempt) {
+std::string StampedFileName(std::string_view prefix, const std::tm &local_time, unsigned attempt) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local_time);
-  std::string name = std::string("quarn-rescue-") + stamp;
+  std::string name = std::string(prefix) + stamp;
   if (attempt > 1)
     name += '-' + std::to_string(attempt);
   return name + ".quarn";
+}
+
+std::string RescueFileName(const std::tm &local_time, unsigned attempt) {
+  return StampedFileName("quarn-rescue-", local_time, attempt);
 }
 
 std::optional<std::string> WriteRescueFile(const std::string &dir, const std::tm &local_time,

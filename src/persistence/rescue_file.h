@@ -6,7 +6,10 @@
 #include <string>
 #include <string_view>
 
-// quarn-rescue-YYYYMMDD-HHMMSS.quarn for the first try, then -2, -3, ... before the extension.
+// PREFIXYYYYMMDD-HHMMSS.quarn for the first try, then -2, -3, ... before the extension.
+std::string StampedFileName(std::string_view prefix, const std::tm &local_time, unsigned attempt);
+
+// quarn-rescue-YYYYMMDD-HHMMSS.quarn, -2, -3, ...
 std::string RescueFileName(const std::tm &local_time, unsigned attempt);
 
 // Writes text to a new file of mode 0600 in dir, under the first of those names that no file

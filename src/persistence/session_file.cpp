@@ -1,6 +1,7 @@
 // Session files: each checkpoint a new file, readable by its owner only, written whole.
 #include "persistence/session_file.h"
 
+#include "persistence/rescue_file.h"
 #include "persistence/safe_write.h"
 
 #include <cerrno>
@@ -45,12 +46,7 @@ std::optional<std::string> SessionDirectory() {
 }
 
 std::string SessionFileName(const std::tm &local_time, unsigned attempt) {
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local_time);
-  std::string name = std::string("session-") + stamp;
-  if (attempt > 1)
-    name += '-' + std::to_string(attempt);
-  return name + ".quarn";
+  return StampedFileName("session-", local_time, attempt);
 }
 
 std::optional<std::string> WriteSessionFile(const std::string &dir, std::time_t now,

@@ -4,6 +4,8 @@
 
 #include "quarn_process.h"
 #include "screen.h"
+#include "support/process.h"
+#include "support/wait.h"
 #include "support/xtrace.h"
 #include "support/xvfb.h"
 
@@ -44,6 +46,15 @@ TEST(RequestCount, EachMotionWhileDrawingSendsOneLineRequestOfTwoXorSegments) {
     log.Watch(window->work_area, "ButtonPress");
     Click(display, left, top);
     ASSERT_TRUE(log.ReadUntil([&] { return log.XorLineSeen(); }, kTimeout));
+    // The pointer's arrival gives the window the focus, and the text field draws that it has it,
+    // on a loaded machine after the band: all that is done before the first motion is counted.
+    ASSERT_TRUE(WaitUntil([&] {
+      if (!WaitsForEvents(quarn.pid()))
+        return false;
+      const unsigned long long ran = RunTime(quarn.pid());
+      log.ReadUntilQuiet(std::chrono::milliseconds(50));
+      return WaitsForEvents(quarn.pid()) && RunTime(quarn.pid()) == ran;
+    })) << "quarn did not come to rest after the click";
 
     // Every position differs from the one before, so each move is one motion event.
     std::vector<XPoint> path;
@@ -58,14 +69,15 @@ TEST(RequestCount, EachMotionWhileDrawingSendsOneLineRequestOfTwoXorSegments) {
     ASSERT_EQ(tallies.size(), static_cast<size_t>(kMoves));
     int exact = 0;
     std::string first_other;
-    for (const RequestTally &tally : tallies) {
+    for (size_t i = 0; i < tallies.size(); ++i) {
+      const RequestTally &tally = tallies[i];
       // Xlib merges the two XDrawLine calls into one PolySegment request.
       const bool as_expected = tally.total() == 1 && tally.requests.count("PolySegment") == 1 &&
                                tally.xor_segments == 2 && tally.segments == 2 &&
                                tally.round_trips == 0;
       exact += as_expected;
       if (!as_expected && first_other.empty())
-        first_other = Describe(tally);
+        first_other = "motion " + std::to_string(i + 1) + ": " + Describe(tally);
     }
     EXPECT_EQ(exact, kMoves) << "first other answer: " << first_other;
     const RequestTally sum = Sum(tallies);

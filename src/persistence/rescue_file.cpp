@@ -1,4 +1,5 @@
-// Rescue files: a new file for every rescue, readable by its owner only.
+// Rescue files: a new file for every rescue (and every checkpoint of a session), readable by its
+// owner only.
 #include "persistence/rescue_file.h"
 
 #include "persistence/temporary_file.h"
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr unsigned kMaxAttempts = 1000; // names tried in one directory before giving up
+constexpr char kRescuePrefix[] = "quarn-rescue-";
 
 // The working directory as a path to print; "." itself when it has none to give.
 std::string WorkingDirectory() {
@@ -46,11 +48,11 @@ std::string StampedFileName(std::string_view prefix, const std::tm &local_time, 
 }
 
 std::string RescueFileName(const std::tm &local_time, unsigned attempt) {
-  return StampedFileName("quarn-rescue-", local_time, attempt);
+  return StampedFileName(kRescuePrefix, local_time, attempt);
 }
 
-std::optional<std::string> WriteRescueFile(const std::string &dir, const std::tm &local_time,
-                                           std::string_view text) {
+std::optional<std::string> WriteNewFile(const std::string &dir, std::string_view prefix,
+                                        const std::tm &local_time, std::string_view text) {
   std::string temp;
   const int fd = CreateTemporary(dir, kRescueTemporary, 0600, &temp);
   if (fd < 0)
@@ -59,7 +61,7 @@ std::optional<std::string> WriteRescueFile(const std::string &dir, const std::tm
   bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
   written = close(fd) == 0 && written;
   for (unsigned attempt = 1; written && attempt <= kMaxAttempts; ++attempt) {
-    const std::string path = dir + '/' + RescueFileName(local_time, attempt);
+    const std::string path = dir + '/' + StampedFileName(prefix, local_time, attempt);
     if (PlaceAt(temp, path)) {
       SyncDirectory(dir);
       return path;
@@ -68,6 +70,11 @@ std::optional<std::string> WriteRescueFile(const std::string &dir, const std::tm
   }
   unlink(temp.c_str());
   return std::nullopt;
+}
+
+std::optional<std::string> WriteRescueFile(const std::string &dir, const std::tm &local_time,
+                                           std::string_view text) {
+  return WriteNewFile(dir, kRescuePrefix, local_time, text);
 }
 
 std::optional<std::string> WriteRescue(std::time_t now, std::string_view text) {

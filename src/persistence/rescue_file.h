@@ -12,9 +12,14 @@ std::string StampedFileName(std::string_view prefix, const std::tm &local_time, 
 // quarn-rescue-YYYYMMDD-HHMMSS.quarn, -2, -3, ...
 std::string RescueFileName(const std::tm &local_time, unsigned attempt);
 
-// Writes text to a new file of mode 0600 in dir, under the first of those names that no file
-// bears yet: whole under a temporary name first, then given its name without replacing any.
-// Gives the file's path, or nothing when none could be written (and then leaves no file).
+// Writes text to a new file of mode 0600 in dir, under the first of the names
+// StampedFileName(prefix, local_time, 1, 2, ...) that no file bears yet: whole under a
+// temporary name first, then given its name without replacing any. Gives the file's path, or
+// nothing when none could be written (and then leaves no file).
+std::optional<std::string> WriteNewFile(const std::string &dir, std::string_view prefix,
+                                        const std::tm &local_time, std::string_view text);
+
+// WriteNewFile under the rescue's names.
 std::optional<std::string> WriteRescueFile(const std::string &dir, const std::tm &local_time,
                                            std::string_view text);
 

@@ -2,17 +2,12 @@
 #include "persistence/session_file.h"
 
 #include "persistence/rescue_file.h"
-#include "persistence/safe_write.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-constexpr unsigned kMaxAttempts = 1000; // names tried in one directory before giving up
 
 // mkdir -p, each new directory private to its owner.
 bool MakeDirectories(const std::string &dir) {
@@ -45,10 +40,6 @@ std::optional<std::string> SessionDirectory() {
   return std::nullopt;
 }
 
-std::string SessionFileName(const std::tm &local_time, unsigned attempt) {
-  return StampedFileName("session-", local_time, attempt);
-}
-
 std::optional<std::string> WriteSessionFile(const std::string &dir, std::time_t now,
                                             std::string_view text) {
   if (!MakeDirectories(dir))
@@ -56,24 +47,7 @@ std::optional<std::string> WriteSessionFile(const std::string &dir, std::time_t 
   tzset(); // localtime_r need not read TZ by itself
   std::tm local_time{};
   localtime_r(&now, &local_time);
-  for (unsigned attempt = 1; attempt <= kMaxAttempts; ++attempt) {
-    const std::string path = dir + '/' + SessionFileName(local_time, attempt);
-    // The name is taken, empty and 0600, before the map goes in: the save through a new file
-    // keeps those bits, and a checkpoint never replaces another's file.
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST)
-        continue;
-      return std::nullopt;
-    }
-    const bool reserved = fchmod(fd, 0600) == 0;
-    close(fd);
-    if (reserved && WriteFileSafely(path.c_str(), text) == WriteResult::Written)
-      return path;
-    unlink(path.c_str());
-    return std::nullopt;
-  }
-  return std::nullopt;
+  return WriteNewFile(dir, "session-", local_time, text);
 }
 
 std::optional<Restart> CheckpointMap(std::time_t now, const std::string &map,

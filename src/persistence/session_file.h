@@ -10,12 +10,10 @@
 // absolute path; nothing without either.
 std::optional<std::string> SessionDirectory();
 
-// session-YYYYMMDD-HHMMSS.quarn for the first try, then -2, -3, ... before the extension.
-std::string SessionFileName(const std::tm &local_time, unsigned attempt);
-
-// Writes text whole to a new file of mode 0600 in dir, under the first of those names that no
-// file bears yet; makes dir and its missing parents first, mode 0700. Gives the file's path, or
-// nothing when none could be written, in which case no file is left.
+// Writes text whole to a new file of mode 0600 in dir, under the first of the names
+// session-YYYYMMDD-HHMMSS.quarn, then -2, -3, ... before the extension, that no file bears yet;
+// makes dir and its missing parents first, mode 0700. Gives the file's path, or nothing when none
+// could be written, in which case no file is left.
 std::optional<std::string> WriteSessionFile(const std::string &dir, std::time_t now,
                                             std::string_view text);
 

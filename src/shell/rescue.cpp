@@ -62,13 +62,18 @@ extern "C" void NoteSignal(int signal_number) {
   errno = saved_errno;
 }
 
-// The loop did not come to the signal in time: rescue from here. Should that hang (the
-// interrupted code held a lock that the rescue needs), the next alarm ends the process.
-extern "C" void GraceOver(int) {
+// The rescue from a signal handler, unless one has begun. Should it hang (the interrupted code
+// held a lock that the rescue needs), the alarm's handler ends the process.
+void RescueInHandler() {
   if (!rescue.rescuing) {
     alarm(kGraceSeconds);
     RescueMap(*rescue.data);
   }
+}
+
+// The loop did not come to the signal in time: rescue from here.
+extern "C" void GraceOver(int) {
+  RescueInHandler();
   EndBy(rescue.ending ? static_cast<int>(rescue.ending) : SIGALRM);
 }
 
@@ -77,10 +82,7 @@ extern "C" void GraceOver(int) {
 // kernel then ends the process at once.
 extern "C" void Crashed(int signal_number) {
   rescue.ending = signal_number;
-  if (!rescue.rescuing) {
-    alarm(kGraceSeconds);
-    RescueMap(*rescue.data);
-  }
+  RescueInHandler();
   EndBy(signal_number);
 }
 

@@ -31,6 +31,7 @@ public:
   // mwm catches SIGTERM to quit at its own pace, which can be never without further events.
   ~WindowManager() { EndChild(pid_, SIGKILL); }
   WindowManager(const WindowManager &) = delete;
+  pid_t pid() const { return pid_; }
   WindowManager &operator=(const WindowManager &) = delete;
 
 private:
@@ -197,8 +198,19 @@ TEST_F(UnderMwm, WindowMenuCloseEndsWithStatusZero) {
         RootPosition(display_, frame_, &frame_x, &frame_y);
         const int border = shell_x - frame_x, title_height = shell_y - frame_y - border;
         Click(display_, shell_x + title_height / 2, frame_y + border + title_height / 2);
-        return WaitUntil([&] { return (menu = posted_menu()) != 0; },
-                         std::chrono::milliseconds(1000));
+        if (!WaitUntil([&] { return (menu = posted_menu()) != 0; },
+                       std::chrono::milliseconds(1000)))
+          return false;
+        // On a loaded machine the menu of an earlier click may show only now, and this click
+        // take it down again: it counts once mwm has handled every click and it is still there.
+        EXPECT_TRUE(WaitUntil([&] {
+          if (!WaitsForEvents(wm_->pid()))
+            return false;
+          const unsigned long long ran = RunTime(wm_->pid());
+          XSync(display_, False);
+          return WaitsForEvents(wm_->pid()) && RunTime(wm_->pid()) == ran;
+        })) << "mwm did not come to rest";
+        return (menu = posted_menu()) != 0;
       },
       std::chrono::milliseconds(4 * kTimeout)))
       << "the window menu did not open";

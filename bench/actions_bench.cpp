@@ -20,12 +20,6 @@ constexpr milliseconds kServerAtWork{50};
 // The X protocol's numbers of what the towns brought in and sent out per town.
 constexpr int kMapNotify = 19, kConfigureNotify = 22, kConfigureWindow = 12;
 
-unsigned long long RunTime(pid_t pid) {
-  unsigned long long ns = 0;
-  std::ifstream(std::string("/proc/").append(std::to_string(pid)).append("/schedstat")) >> ns;
-  return ns;
-}
-
 // What one action cost. seconds runs from the input to the last activity: bytes reaching the
 // server, quarn using the processor, or the server going on with what it was sent (it runs by
 // itself too, such as Xvfb some 200 ms after input).

@@ -49,11 +49,7 @@ TEST(RequestCount, EachMotionWhileDrawingSendsOneLineRequestOfTwoXorSegments) {
     // The pointer's arrival gives the window the focus, and the text field draws that it has it,
     // on a loaded machine after the band: all that is done before the first motion is counted.
     ASSERT_TRUE(WaitUntil([&] {
-      if (!WaitsForEvents(quarn.pid()))
-        return false;
-      const unsigned long long ran = RunTime(quarn.pid());
-      log.ReadUntilQuiet(std::chrono::milliseconds(50));
-      return WaitsForEvents(quarn.pid()) && RunTime(quarn.pid()) == ran;
+      return RestsOver(quarn.pid(), [&] { log.ReadUntilQuiet(std::chrono::milliseconds(50)); });
     })) << "quarn did not come to rest after the click";
 
     // Every position differs from the one before, so each move is one motion event.

@@ -178,11 +178,9 @@ void QuarnSession::Sync(const std::string &printed) {
   std::optional<long> unread;
   ASSERT_TRUE(WaitUntil(
       [&] {
-        if (!WaitsForEvents(pid) || (unread = UnreadOutput(pid)).value_or(0) != 0)
+        if ((unread = UnreadOutput(pid)).value_or(0) != 0)
           return false;
-        const unsigned long long ran = RunTime(pid);
-        XSync(display_, False);
-        return WaitsForEvents(pid) && RunTime(pid) == ran && UnreadOutput(pid) == 0;
+        return RestsOver(pid, [&] { XSync(display_, False); }) && UnreadOutput(pid) == 0;
       },
       timeout_))
       << "quarn did not come to rest waiting for events, "

@@ -204,11 +204,7 @@ TEST_F(UnderMwm, WindowMenuCloseEndsWithStatusZero) {
         // On a loaded machine the menu of an earlier click may show only now, and this click
         // take it down again: it counts once mwm has handled every click and it is still there.
         EXPECT_TRUE(WaitUntil([&] {
-          if (!WaitsForEvents(wm_->pid()))
-            return false;
-          const unsigned long long ran = RunTime(wm_->pid());
-          XSync(display_, False);
-          return WaitsForEvents(wm_->pid()) && RunTime(wm_->pid()) == ran;
+          return RestsOver(wm_->pid(), [&] { XSync(display_, False); });
         })) << "mwm did not come to rest";
         return (menu = posted_menu()) != 0;
       },

@@ -65,6 +65,14 @@ unsigned long long RunTime(pid_t pid) {
   return ns;
 }
 
+bool RestsOver(pid_t pid, const std::function<void()> &between) {
+  if (!WaitsForEvents(pid))
+    return false;
+  const unsigned long long ran = RunTime(pid);
+  between();
+  return WaitsForEvents(pid) && RunTime(pid) == ran;
+}
+
 std::optional<long> UnreadOutput(pid_t pid) {
   const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (process < 0)

@@ -54,6 +54,10 @@ bool WaitsForEvents(pid_t pid);
 // The time that the process has spent on a processor, in nanoseconds; 0 if it is gone.
 unsigned long long RunTime(pid_t pid);
 
+// The process waits for events, and goes on waiting without running at all while between runs:
+// a round trip of the caller's own, by when whatever was sent before it has reached the process.
+bool RestsOver(pid_t pid, const std::function<void()> &between);
+
 // What the process has written to its sockets that the other end has not read yet, in the
 // kernel's accounting (0 once all is read); nothing when it cannot be told.
 std::optional<long> UnreadOutput(pid_t pid);

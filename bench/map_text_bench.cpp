@@ -1,6 +1,6 @@
 // The map's text at full size: parsing a lines value and writing the whole saved file.
-#include "drawing/unit_store.h"
-#include "persistence/map_text.h"
+#include "drawing/model/unit_store.h"
+#include "persistence/model/map_text.h"
 #include "support/full_map.h"
 
 #include <benchmark/benchmark.h>

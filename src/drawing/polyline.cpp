@@ -1,7 +1,7 @@
 // Drawing polylines with a rubber band, and deleting them.
 #include "drawing/draw_data.h"
 
-#include "drawing/unit_store.h"
+#include "drawing/model/unit_store.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Moving the whole map in proportion when the work area changes size.
 #include "drawing/draw_data.h"
 
-#include "drawing/scale_rule.h"
+#include "drawing/model/scale_rule.h"
 #include "drawing/towns.h"
 
 #include <X11/IntrinsicP.h> // XtMoveWidget

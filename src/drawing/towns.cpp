@@ -1,7 +1,7 @@
 // Town buttons: placing, activating and removing them.
 #include "drawing/towns.h"
 
-#include "drawing/town_limits.h"
+#include "drawing/model/town_limits.h"
 #include "messages.h"
 
 #include <Xm/PushB.h>

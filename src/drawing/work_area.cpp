@@ -2,7 +2,7 @@
 #include "drawing/draw_data.h"
 
 #include "drawing/towns.h"
-#include "drawing/unit_store.h"
+#include "drawing/model/unit_store.h"
 #include "persistence/load.h"
 #include "xt_memory.h"
 

@@ -1,9 +1,9 @@
 // Rebuilding the map from the application resources at start-up.
 #include "persistence/load.h"
 
-#include "drawing/town_limits.h"
+#include "drawing/model/town_limits.h"
 #include "drawing/towns.h"
-#include "persistence/map_text.h"
+#include "persistence/model/map_text.h"
 
 #include <X11/IntrinsicP.h>
 // After IntrinsicP.h, which it needs.

@@ -4,8 +4,8 @@
 #include "drawing/draw_data.h"
 #include "drawing/towns.h"
 #include "messages.h"
-#include "persistence/map_text.h"
-#include "persistence/safe_write.h"
+#include "persistence/model/map_text.h"
+#include "persistence/model/safe_write.h"
 #include "shell/help.h"
 #include "xt_memory.h"
 

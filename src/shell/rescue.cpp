@@ -4,7 +4,7 @@
 #include "shell/rescue.h"
 
 #include "messages.h"
-#include "persistence/rescue_file.h"
+#include "persistence/model/rescue_file.h"
 #include "persistence/save.h"
 
 #include <cerrno>

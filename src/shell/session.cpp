@@ -3,7 +3,7 @@
 #include "shell/session.h"
 
 #include "persistence/save.h"
-#include "persistence/session_file.h"
+#include "persistence/model/session_file.h"
 #include "shell/rescue.h"
 
 #include <X11/Shell.h>

@@ -1,8 +1,8 @@
 // libFuzzer target for the map's text: any lines and towns values read into a store within its
 // limits, and the file written of them reads back, through the real resource manager, as the
 // same units and the same towns.
-#include "drawing/unit_store.h"
-#include "persistence/map_text.h"
+#include "drawing/model/unit_store.h"
+#include "persistence/model/map_text.h"
 
 #include <X11/Xresource.h>
 

@@ -3,8 +3,8 @@
 // Ahead of the X headers, whose None and Bool macros would break it.
 #include <gtest/gtest.h>
 
-#include "drawing/unit_store.h"
-#include "persistence/map_text.h"
+#include "drawing/model/unit_store.h"
+#include "persistence/model/map_text.h"
 
 #include <X11/Xresource.h>
 

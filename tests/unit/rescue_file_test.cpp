@@ -1,7 +1,7 @@
 // Rescue files: their names, never one over another, their mode, and where they go.
 #include <gtest/gtest.h>
 
-#include "persistence/rescue_file.h"
+#include "persistence/model/rescue_file.h"
 #include "support/files.h"
 
 #include <algorithm>

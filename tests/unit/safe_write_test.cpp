@@ -2,8 +2,8 @@
 // cases that must be written in place. No display; a private directory for each test.
 #include <gtest/gtest.h>
 
-#include "persistence/safe_write.h"
-#include "persistence/temporary_file.h"
+#include "persistence/model/safe_write.h"
+#include "persistence/model/temporary_file.h"
 #include "support/files.h"
 #include "support/process.h"
 

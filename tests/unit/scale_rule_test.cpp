@@ -2,8 +2,8 @@
 // gtest first: the X headers define None and Bool as macros.
 #include <gtest/gtest.h>
 
-#include "drawing/scale_rule.h"
-#include "drawing/unit_store.h"
+#include "drawing/model/scale_rule.h"
+#include "drawing/model/unit_store.h"
 
 struct ScaleCase {
   Dimension from, to;

@@ -2,7 +2,7 @@
 // session.
 #include <gtest/gtest.h>
 
-#include "persistence/session_file.h"
+#include "persistence/model/session_file.h"
 #include "support/files.h"
 
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // said when a town is refused.
 #include <gtest/gtest.h>
 
-#include "drawing/town_limits.h"
+#include "drawing/model/town_limits.h"
 
 #include <string>
 

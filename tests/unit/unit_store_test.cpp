@@ -2,7 +2,7 @@
 // gtest first: the X headers define None and Bool as macros.
 #include <gtest/gtest.h>
 
-#include "drawing/unit_store.h"
+#include "drawing/model/unit_store.h"
 
 #include <climits>
 #include <memory>

@@ -2,7 +2,7 @@
 // store. Pixels are compared whole against the same lines drawn on a pixmap.
 #include "app_fixture.h"
 
-#include "drawing/unit_store.h"
+#include "drawing/model/unit_store.h"
 
 #include <Xm/MainW.h>
 #include <Xm/ScrollBar.h>

@@ -3,7 +3,7 @@
 #include "app_fixture.h"
 
 #include "drawing/towns.h"
-#include "drawing/unit_store.h"
+#include "drawing/model/unit_store.h"
 
 #include <Xm/PushB.h>
 

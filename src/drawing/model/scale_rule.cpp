@@ -1,7 +1,7 @@
 // The rule by which a resize moves every coordinate of the map.
-#include "drawing/scale_rule.h"
+#include "drawing/model/scale_rule.h"
 
-#include "drawing/unit_store.h"
+#include "drawing/model/unit_store.h"
 
 #include <algorithm>
 #include <cstdint>

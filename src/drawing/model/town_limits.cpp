@@ -1,5 +1,5 @@
 // How many towns the work area holds and how long a town's name may be.
-#include "drawing/town_limits.h"
+#include "drawing/model/town_limits.h"
 
 #include "messages.h"
 

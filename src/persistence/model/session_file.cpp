@@ -1,7 +1,7 @@
 // Session files: each checkpoint a new file, readable by its owner only, written whole.
-#include "persistence/session_file.h"
+#include "persistence/model/session_file.h"
 
-#include "persistence/rescue_file.h"
+#include "persistence/model/rescue_file.h"
 
 #include <cerrno>
 #include <cstdlib>

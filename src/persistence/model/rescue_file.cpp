@@ -1,8 +1,8 @@
 // Rescue files: a new file for every rescue (and every checkpoint of a session), readable by its
 // owner only.
-#include "persistence/rescue_file.h"
+#include "persistence/model/rescue_file.h"
 
-#include "persistence/temporary_file.h"
+#include "persistence/model/temporary_file.h"
 #include "write_all.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 // The map's resource text, read and written without the toolkit so that tests need no display.
-#include "persistence/map_text.h"
+#include "persistence/model/map_text.h"
 
-#include "drawing/unit_store.h"
+#include "drawing/model/unit_store.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The unit store's bookkeeping at its limits.
-#include "drawing/unit_store.h"
+#include "drawing/model/unit_store.h"
 
 #include "messages.h"
 

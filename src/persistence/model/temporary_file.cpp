@@ -1,5 +1,5 @@
 // Temporary files beside the file that they become.
-#include "persistence/temporary_file.h"
+#include "persistence/model/temporary_file.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,7 +1,7 @@
 // Replacing a file's contents through a new file that is renamed over it.
-#include "persistence/safe_write.h"
+#include "persistence/model/safe_write.h"
 
-#include "persistence/temporary_file.h"
+#include "persistence/model/temporary_file.h"
 #include "write_all.h"
 
 #include <cerrno>

@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdint>
+#include <string>
 
 struct AppData;
 
@@ -34,6 +35,9 @@ struct DrawData {
   Widget textf;     // the text field holding a town name
   GC line_gc;       // finished lines and fixed segments, in the work area's colours
   Region exposed;   // exposed since the last repaint, until a series of exposures ends
+  // The user's file that the map came from or was last saved to, as an absolute path; empty
+  // when there is none. Never a session file or a temporary one.
+  std::string map_file;
 };
 
 // True until the first exposure of the work area has set its bit gravity.

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -371,7 +372,14 @@ TEST_F(SafeWrite, OwnerAndGroupThatCannotBeGivenAreKeptInPlace) {
     ASSERT_EQ(chown(path.c_str(), c.uid, c.gid), 0);
     ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
     const ino_t inode = Stat(path).st_ino;
+    // Written in place from the start: no new file is made only to find that it cannot stand in.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, shared.c_str(), IN_CREATE), 0);
     EXPECT_EQ(InChild([&] { return Save(path, NewMap()); }, true), c.result) << c.name;
+    char events[4096];
+    EXPECT_EQ(read(watch, events, sizeof events) > 0, c.renamed) << c.name;
+    close(watch);
     const struct stat after = Stat(path);
     EXPECT_EQ(support::FileText(path), c.result == WriteResult::Written ? NewMap() : kOld)
         << c.name;

@@ -171,17 +171,10 @@ WriteOutcome WriteInPlace(const char *path, std::string_view text) {
                 : WriteOutcome{WriteResult::Unsynced, check.error};
 }
 
-// Another user's file in a sticky directory: only its owner, the directory's owner or root may
-// rename over it.
-bool GuardedBySticky(const std::string &dir, const struct stat &old) {
-  struct stat st;
-  const uid_t me = geteuid();
-  return stat(dir.c_str(), &st) == 0 && (st.st_mode & S_ISVTX) && me != 0 && old.st_uid != me &&
-         st.st_uid != me;
-}
-
 // Whether a file of this process may be given the old one's owner and group: root may give
-// any, anyone else only their own user and one of their groups.
+// any, anyone else only their own user and one of their groups. Another user's file in a
+// sticky directory, which only its owner, the directory's owner or root may rename over, is
+// among those that may not.
 bool MayGiveOwner(const struct stat &old) {
   if (geteuid() == 0)
     return true;
@@ -213,7 +206,7 @@ Route RouteFor(const std::string &target, const struct stat *old) {
     return Route::InPlace;
   if (!MayWrite(target))
     return Route::Refuse;
-  if (GuardedBySticky(DirectoryOf(target), *old) || !MayGiveOwner(*old))
+  if (!MayGiveOwner(*old))
     return Route::InPlace;
   return Route::Rename;
 }

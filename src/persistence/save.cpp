@@ -13,6 +13,10 @@
 #include <Xm/MessageB.h>
 #include <Xm/Text.h>
 
+#include <cerrno>
+#include <cstring>
+#include <new>
+
 Widget save_dialog = nullptr;
 Widget save_error_dialog = nullptr;
 
@@ -53,9 +57,17 @@ std::string PathInDirectory(const std::string &directory, const std::string &nam
   return directory.back() == '/' ? directory + name : directory + '/' + name;
 }
 
-// Shows text in the error dialog, made under the application's shell so that the window
-// manager keeps it over the main window. Application-modal: the map waits until it is read.
-void ShowSaveError(Widget w, const std::string &text) {
+// The reason of a failure in English whatever the user's locale, as the messages are.
+std::string Reason(int error) {
+  const char *reason = strerrordesc_np(error);
+  return reason ? reason : "error " + std::to_string(error);
+}
+
+// Shows what happened to the file and why in the error dialog, made under the application's
+// shell so that the window manager keeps it over the main window. Application-modal: the map
+// waits until it is read.
+void ShowSaveError(Widget w, const char *what, const char *name, int error) {
+  const std::string text = what + std::string(name) + " (" + Reason(error) + ")";
   if (!save_error_dialog) {
     while (XtParent(w))
       w = XtParent(w);
@@ -98,18 +110,28 @@ void SaveCB(Widget w, XtPointer client_data, XtPointer) {
 void OK_WriteCB(Widget w, XtPointer client_data, XtPointer) {
   auto *data = static_cast<DrawData *>(client_data);
   const XtString name(XmTextGetString(XmFileSelectionBoxGetChild(w, XmDIALOG_TEXT)));
-  const std::string path = PathInDirectory(DialogDirectory(w), name.get());
-  switch (WriteFileSafely(path.c_str(), MapText(*data))) {
+  // What stands when the map's text or the writing finds no memory: the map stays unsaved.
+  WriteOutcome outcome{WriteResult::WriteFailed, ENOMEM};
+  try {
+    const std::string path = PathInDirectory(DialogDirectory(w), name.get());
+    outcome = WriteFileSafely(path.c_str(), MapText(*data));
+  } catch (const std::bad_alloc &) {
+  }
+  switch (outcome.result) {
   case WriteResult::Written:
     data->changed = False;
     break;
   case WriteResult::OpenFailed:
     Message("Can't open file: %s ", name.get());
-    ShowSaveError(w, std::string("Can't open file: ") + name.get());
+    ShowSaveError(w, "Can't open file: ", name.get(), outcome.error);
     break;
   case WriteResult::WriteFailed:
     Message("Can't write file: %s ", name.get());
-    ShowSaveError(w, std::string("Can't write file: ") + name.get());
+    ShowSaveError(w, "Can't write file: ", name.get(), outcome.error);
+    break;
+  case WriteResult::Unsynced:
+    Message("File written, may not be on disk: %s ", name.get());
+    ShowSaveError(w, "File written, may not be on disk: ", name.get(), outcome.error);
     break;
   }
 }

@@ -18,6 +18,8 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 
+#include <X11/Xresource.h>
+
 namespace e2e {
 namespace {
 
@@ -32,10 +34,16 @@ constexpr char kRescued[] = "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90\
                             "quarn*Alder.y: 240\n"
                             "quarn*Brook.x: 160\n"
                             "quarn*Brook.y: 260\n";
+// Longer than kResources, so that a save over it in place pads the new map to its length.
+constexpr char kLongOldMap[] = "quarn.lines: 1_1, 2_2. 3_3, 4_4, 5_5, 6_6, 7_7, 8_8\n"
+                               "quarn.towns: Old, Older, Oldest\n"
+                               "quarn*Old.x: 5\nquarn*Old.y: 6\n"
+                               "quarn*Older.x: 7\nquarn*Older.y: 8\n"
+                               "quarn*Oldest.x: 9\nquarn*Oldest.y: 10\n";
 constexpr mode_t kOldMode = 0640;
 // The calls that the save and the rescue make on their files and directories.
 constexpr char kCalls[] = "trace=openat,newfstatat,getdents64,fchown,fchmod,write,fsync,close,"
-                          "rename,renameat2,link,unlink,fallocate,ftruncate";
+                          "rename,renameat2,link,unlink,fallocate,ftruncate,pwrite64";
 
 // The errors that each call is made to fail with: ones that the kernel gives it in real life.
 const std::map<std::string, std::vector<std::string>> kErrors = {
@@ -49,6 +57,9 @@ const std::map<std::string, std::vector<std::string>> kErrors = {
     {"close", {"EIO"}},
     {"rename", {"EXDEV"}},
     {"renameat2", {"EINVAL", "EIO"}},
+    {"fallocate", {"ENOSPC", "EOPNOTSUPP"}},
+    {"pwrite64", {"ENOSPC"}},
+    {"ftruncate", {"EIO"}},
 };
 
 // One line of strace's output: the call's name and the whole line, with its paths and flags.
@@ -101,6 +112,33 @@ std::vector<std::string> Names(const fs::path &dir, const std::string &prefix = 
       names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+using Resources = std::map<std::string, std::string>;
+
+Bool Collect(XrmDatabase *, XrmBindingList bindings, XrmQuarkList quarks, XrmRepresentation *,
+             XrmValue *value, XPointer closure) {
+  std::string name;
+  for (int i = 0; quarks[i] != NULLQUARK; ++i)
+    name += (bindings[i] == XrmBindLoosely ? "*" : ".") + std::string(XrmQuarkToString(quarks[i]));
+  (*reinterpret_cast<Resources *>(closure))[name] =
+      std::string(value->addr, value->size > 0 ? value->size - 1 : 0);
+  return False;
+}
+
+// Every entry that the resource manager reads from text, as quarn's start-up would read the
+// file: up to a first NUL byte, comments and blank lines left out.
+Resources ResourcesOf(const std::string &text) {
+  XrmInitialize();
+  Resources found;
+  XrmDatabase db = XrmGetStringDatabase(text.c_str());
+  if (db) {
+    XrmQuark none = NULLQUARK;
+    XrmEnumerateDatabase(db, &none, &none, XrmEnumAllLevels, Collect,
+                         reinterpret_cast<XPointer>(&found));
+    XrmDestroyDatabase(db);
+  }
+  return found;
 }
 
 mode_t Mode(const std::string &path) {
@@ -167,7 +205,24 @@ protected:
   void KillSaveAt(const Fault &fault);
   void KillRescueAt(const Fault &fault);
 
+  // Whether the text of a save's target is the old map or the new one, whole: byte for byte
+  // where the save renames, as the resource manager reads it where the save writes in place.
+  bool IsOld(const std::string &text) const {
+    return text == old_ || (in_place_ && ResourcesOf(text) == ResourcesOf(old_));
+  }
+  bool IsNew(const std::string &text) const {
+    return text == kResources || (in_place_ && ResourcesOf(text) == ResourcesOf(kResources));
+  }
+  // The names in the maps' directory: the target, and its second name when in place.
+  std::vector<std::string> MapNames() const {
+    return in_place_ ? std::vector<std::string>{"map.quarn", "other.quarn"}
+                     : std::vector<std::string>{"map.quarn"};
+  }
+
   std::string maps_, target_, log_;
+  // The map over which the save is made, and whether a second name makes it write in place.
+  std::string old_ = kOldMap;
+  bool in_place_ = false;
   pid_t strace_ = -1;
   Window alder_ = 0;
 };
@@ -227,8 +282,12 @@ std::vector<Call> InjectedFaults::Trace() {
 }
 
 void InjectedFaults::LaunchForSave(const std::vector<Fault> &faults) {
-  WriteFile(target_, kOldMap);
+  for (const std::string &name : Names(maps_))
+    fs::remove(maps_ + "/" + name);
+  WriteFile(target_, old_);
   chmod(target_.c_str(), kOldMode);
+  if (in_place_)
+    fs::create_hard_link(target_, maps_ + "/other.quarn");
   ASSERT_NO_FATAL_FAILURE(LaunchTraced(
       [&](pid_t pid) {
         return std::vector<std::string>{target_, maps_, SaveTemporary(pid)};
@@ -265,22 +324,28 @@ void InjectedFaults::SaveWith(const Fault &fault, std::optional<bool> saved, boo
   ASSERT_NO_FATAL_FAILURE(LaunchForSave({fault}));
   const std::string printed = SaveAndRead();
   const std::string open_failed = "Can't open file: " + target_ + " ",
-                    write_failed = "Can't write file: " + target_ + " ";
+                    write_failed = "Can't write file: " + target_ + " ",
+                    unsynced = "File written, may not be on disk: " + target_ + " ";
   const bool failed = printed == open_failed || printed == write_failed;
   const std::string text = FileText(target_);
-  const bool lost = text != kOldMap && text != kResources;
-  const bool right = (failed ? text == kOldMap : printed.empty() && text == kResources) &&
-                     (!saved || *saved == !failed) &&
-                     (!saved || *saved || open == (printed == open_failed));
+  const bool lost = !IsOld(text) && !IsNew(text);
+  // Written in place with its fsync or close failed, the new map is there and quarn says so.
+  const bool right =
+      (failed ? IsOld(text)
+              : (printed.empty() || (in_place_ && printed == unsynced)) && IsNew(text)) &&
+      (!saved || *saved == !failed) && (!saved || *saved || open == (printed == open_failed));
   EXPECT_FALSE(lost) << fault.Describe() << ": " << text;
   EXPECT_TRUE(right) << fault.Describe() << ": printed " << ::testing::PrintToString(printed)
                      << ", the file holds " << ::testing::PrintToString(text);
-  EXPECT_EQ(Names(maps_), std::vector<std::string>{"map.quarn"}) << fault.Describe();
+  EXPECT_EQ(Names(maps_), MapNames()) << fault.Describe();
+  if (in_place_) {
+    EXPECT_EQ(FileText(maps_ + "/other.quarn"), text) << fault.Describe();
+  }
   EXPECT_EQ(Mode(target_), kOldMode) << fault.Describe();
   // Quit's exit status 0: no crash.
   ASSERT_NO_FATAL_FAILURE(Quit());
   Trace();
-  Row(fault.Describe(), "save over a map", lost, false, right);
+  Row(fault.Describe(), in_place_ ? "save in place" : "save over a map", lost, false, right);
 }
 
 void InjectedFaults::KillSaveAt(const Fault &fault) {
@@ -309,13 +374,13 @@ void InjectedFaults::KillSaveAt(const Fault &fault) {
   }
   Trace();
   const std::string text = FileText(target_);
-  const bool lost = text != kOldMap && text != kResources;
+  const bool lost = !IsOld(text) && !IsNew(text);
   const std::string temp = SaveTemporary(pid);
   const bool narrow = !fs::exists(temp) || (Mode(temp) & ~kOldMode) == 0;
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
   EXPECT_FALSE(lost) << fault.Describe() << ": " << text;
   EXPECT_TRUE(narrow) << fault.Describe() << ": the new file is " << std::oct << Mode(temp);
-  Row(fault.Describe(), "save killed", lost, false, narrow);
+  Row(fault.Describe(), in_place_ ? "save in place killed" : "save killed", lost, false, narrow);
 }
 
 void InjectedFaults::RescueWith(const std::vector<Fault> &faults, std::optional<bool> written) {
@@ -419,11 +484,11 @@ TEST_F(InjectedFaults, SyncsBeforeTheNameAndTheDirectoryAfter) {
 // (the links followed, the probe's close, the directory's scan and sync) leave the save whole.
 std::pair<bool, bool> SaveOutcome(const Call &call, const std::string &error,
                                   const std::string &target, const std::string &temp) {
-  // A first fchown that fails is followed by one for the group alone, which serves here.
-  if (call.name == "fchown")
-    return {true, false};
+  // A new file that cannot take the old one's owner, group or mode gives way to writing in
+  // place, as does one that the directory refuses; the mode's check is the fstat.
   if (call.Involves(temp) || call.name == "rename") {
-    const bool in_place = call.name == "openat" && error == "EACCES";
+    const bool in_place = (call.name == "openat" && error == "EACCES") || call.name == "fchown" ||
+                          call.name == "fchmod" || call.name == "newfstatat";
     return {in_place, false};
   }
   if (call.Involves(target)) {
@@ -466,6 +531,110 @@ TEST_P(InjectedSaveFaults, AtEachOccurrence) {
 INSTANTIATE_TEST_SUITE_P(Calls, InjectedSaveFaults,
                          ::testing::Values("openat", "newfstatat", "getdents64", "fchown", "fchmod",
                                            "write", "fsync", "close", "rename"));
+
+// A hard-linked map, which is written in place: over a shorter old map (the room reserved
+// first) and over a longer one (the new map padded to its length, then cut). Each call on the
+// file fails at each occurrence and quarn is killed at each; the file, under both names, loads
+// as the old map or the new one, and what quarn says is true.
+class InPlaceSaveFaults : public InjectedFaults, public ::testing::WithParamInterface<bool> {
+protected:
+  void SetUp() override {
+    InjectedFaults::SetUp();
+    old_ = GetParam() ? kLongOldMap : kOldMap;
+    in_place_ = true;
+  }
+};
+
+TEST_P(InPlaceSaveFaults, AtEachOccurrence) {
+  ASSERT_NO_FATAL_FAILURE(LaunchForSave({}));
+  ASSERT_EQ(SaveAndRead(), "");
+  EXPECT_EQ(FileText(target_), kResources) << "the padding was not cut off";
+  ASSERT_NO_FATAL_FAILURE(Quit());
+  const std::vector<Call> calls = Trace();
+  // The calls that make room for the new map or cut the padding, by the old map's length.
+  EXPECT_EQ(Occurrences(calls, "fallocate") > 0, !GetParam()) << FileText(log_);
+  EXPECT_EQ(Occurrences(calls, "pwrite64") > 0, !GetParam()) << FileText(log_);
+  EXPECT_EQ(Occurrences(calls, "ftruncate") > 0, GetParam()) << FileText(log_);
+  for (const auto &[name, errors] : kErrors) {
+    const std::size_t count = Occurrences(calls, name);
+    for (std::size_t k = 1; k <= count; ++k) {
+      SCOPED_TRACE(Nth(calls, name, k).line);
+      for (const std::string &error : errors)
+        ASSERT_NO_FATAL_FAILURE(SaveWith({name, std::to_string(k), error}, std::nullopt, false));
+      ASSERT_NO_FATAL_FAILURE(KillSaveAt({name, std::to_string(k), "SIGKILL"}));
+    }
+    for (const std::string &error : errors) {
+      if (count > 0) {
+        ASSERT_NO_FATAL_FAILURE(SaveWith({name, "1+", error}, std::nullopt, false));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, InPlaceSaveFaults, ::testing::Values(false, true),
+                         [](const auto &info) {
+                           return info.param ? "OverLonger" : "OverShorter";
+                         });
+
+// What the in-place writing promises, case by case: a reservation that fails leaves the old
+// text byte for byte, even where no blocks can be held; a failed cut leaves the padding, which
+// loads as nothing; a failed sync says that the map was written but may not be on disk.
+TEST_F(InjectedFaults, InPlaceOutcomes) {
+  in_place_ = true;
+  enum class Left { Old, New, NewPadded };
+  struct Case {
+    const char *old;
+    std::vector<Fault> faults;
+    const char *printed; // before the path
+    Left left;
+  } cases[] = {
+      {kOldMap, {{"fallocate", "1", "EOPNOTSUPP"}}, "", Left::New},
+      {kOldMap,
+       {{"fallocate", "1", "EOPNOTSUPP"}, {"pwrite64", "1", "ENOSPC"}},
+       "Can't write file: ",
+       Left::Old},
+      {kOldMap, {{"fallocate", "1", "ENOSPC"}}, "Can't write file: ", Left::Old},
+      {kLongOldMap, {{"write", "1", "ENOSPC"}}, "Can't write file: ", Left::Old},
+      {kLongOldMap, {{"ftruncate", "1", "EIO"}}, "", Left::NewPadded},
+      {kLongOldMap, {{"ftruncate", "1", "SIGKILL"}}, nullptr, Left::NewPadded},
+      {kLongOldMap, {{"fsync", "1", "EIO"}}, "File written, may not be on disk: ", Left::New},
+      {kOldMap, {{"fsync", "1", "EIO"}}, "File written, may not be on disk: ", Left::New},
+  };
+  for (const Case &c : cases) {
+    old_ = c.old;
+    std::string described;
+    for (const Fault &fault : c.faults)
+      described += fault.Describe() + " ";
+    SCOPED_TRACE(described + (c.old == kOldMap ? "over a shorter map" : "over a longer map"));
+    ASSERT_NO_FATAL_FAILURE(LaunchForSave(c.faults));
+    if (c.printed) {
+      EXPECT_EQ(SaveAndRead(), c.printed[0] ? c.printed + target_ + " " : "");
+      ASSERT_NO_FATAL_FAILURE(Quit());
+    } else {
+      SaveAs(target_);
+      int status = 0;
+      ASSERT_TRUE(quarn_->WaitForExit(&status, timeout_));
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
+    }
+    Trace();
+    const std::string text = FileText(target_);
+    switch (c.left) {
+    case Left::Old:
+      EXPECT_EQ(text, c.old);
+      break;
+    case Left::New:
+      EXPECT_EQ(text, kResources);
+      break;
+    case Left::NewPadded:
+      EXPECT_EQ(text.size(), std::string(c.old).size());
+      EXPECT_EQ(text.substr(0, std::string(kResources).size()), kResources);
+      EXPECT_EQ(ResourcesOf(text), ResourcesOf(kResources));
+      break;
+    }
+    EXPECT_EQ(FileText(maps_ + "/other.quarn"), text);
+    EXPECT_EQ(Mode(target_), kOldMode);
+  }
+}
 
 class InjectedRescueFaults : public InjectedFaults,
                              public ::testing::WithParamInterface<const char *> {};

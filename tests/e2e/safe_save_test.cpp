@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace e2e {
 namespace {
@@ -157,6 +158,55 @@ TEST_F(SafeSave, BareNameLandsInTheDialogsDirectory) {
   ASSERT_NO_FATAL_FAILURE(Quit());
 }
 
+#ifndef QUARN_SANITIZED // AddressSanitizer reserves its address space at the start
+// A save that finds no memory for the map's text (some 3 MB here) says so and keeps the map:
+// quarn goes on, the old file stays, and once memory is there again the map saves whole. The
+// limit on the address space is set on the running quarn with the dialog up, a megabyte over
+// what it holds; a fixed mmap threshold makes every large block new address space.
+TEST_F(SafeSave, SaveWithoutMemoryKeepsTheMap) {
+  std::string towns = "Alder", places = "quarn*Alder.x: 60\nquarn*Alder.y: 240\n";
+  for (int i = 0; i < 100; ++i) {
+    const std::string name = "T" + std::to_string(i) + std::string(10000, 'a');
+    towns += ", " + name;
+    places +=
+        "quarn*" + name + ".x: 0\nquarn*" + name + ".y: " + std::to_string(400 + 5 * i) + "\n";
+  }
+  const std::string map = "quarn.lines: \nquarn.towns: " + towns + "\n" + places;
+  WriteFile(home_ + "/map.ad", map);
+  const std::string target = home_ + "/old.ad";
+  WriteFile(target, kOldMap);
+  ASSERT_NO_FATAL_FAILURE(
+      Launch(WithEnvironment({{"XENVIRONMENT", home_ + "/map.ad"},
+                              {"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=65536"}})));
+  const std::vector<Window> shown = WaitForTowns(101);
+  ASSERT_EQ(shown.size(), 101u);
+  SyncWith(TownAt(shown, {60, 240}), "Alder");
+  Sync();
+
+  const SaveDialog dialog = StartSave(display_, window_, target, timeout_);
+  ASSERT_NE(dialog.selection, 0u);
+  const pid_t pid = quarn_->pid();
+  const std::string status = FileText("/proc/" + std::to_string(pid) + "/status");
+  const std::size_t at = status.find("\nVmSize:");
+  ASSERT_NE(at, std::string::npos);
+  const rlim_t held = std::stoull(status.substr(at + 9)) * 1024;
+  const rlimit tight{held + (1 << 20), RLIM_INFINITY};
+  ASSERT_EQ(prlimit(pid, RLIMIT_AS, &tight, nullptr), 0);
+  PressKey(display_, "Return");
+  ASSERT_TRUE(quarn_->WaitForMoreOutput("Can't write file: " + target + " ", timeout_));
+  ASSERT_NO_FATAL_FAILURE(DismissSaveError());
+  const rlimit loose{RLIM_INFINITY, RLIM_INFINITY};
+  ASSERT_EQ(prlimit(pid, RLIMIT_AS, &loose, nullptr), 0);
+  EXPECT_EQ(FileText(target), kOldMap);
+  for (const std::string &name : Names(home_))
+    EXPECT_NE(name.rfind(".quarn-save-", 0), 0u) << name << " left behind";
+
+  ASSERT_NO_FATAL_FAILURE(SaveAs(target));
+  EXPECT_EQ(FileText(target), map);
+  ASSERT_NO_FATAL_FAILURE(Quit());
+}
+#endif
+
 // Run as nobody when the test runs as root, so that the read-only directory counts.
 TEST_F(SafeSave, FilesKeepWhatTheyWere) {
   const fs::path maps = home_ + "/maps", locked = home_ + "/locked";
@@ -173,7 +223,17 @@ TEST_F(SafeSave, FilesKeepWhatTheyWere) {
   fs::create_hard_link(one, two);
   WriteFile(in_locked, kOldMap);
 
+  // Nobody's, of a group that nobody is not in, as cp -p or tar leave a file: no new file could
+  // bear that group, but nobody may write the file itself.
+  const std::string of_root = (maps / "of-root.ad").string();
+  WriteFile(of_root, kOldMap);
+
   const LaunchOptions options = AsNobody({});
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(of_root.c_str(), kNobody.uid, 0), 0);
+  }
+  chmod(of_root.c_str(), 0664);
+  const struct stat of_root_before = Stat(of_root);
   chmod(linked.c_str(), 0640);
   chmod(narrow.c_str(), 0640);
   chmod(in_locked.c_str(), 0666);
@@ -206,7 +266,16 @@ TEST_F(SafeSave, FilesKeepWhatTheyWere) {
   EXPECT_EQ(Stat(in_locked).st_ino, locked_inode);
   EXPECT_EQ(Names(locked), std::vector<std::string>{"map.ad"});
 
-  EXPECT_EQ(Names(maps), (std::vector<std::string>{"linked.ad", "narrow.ad", "one.ad", "two.ad"}));
+  ASSERT_NO_FATAL_FAILURE(SaveAs(of_root));
+  EXPECT_EQ(FileText(of_root), kWholeMap);
+  const struct stat of_root_after = Stat(of_root);
+  EXPECT_EQ(of_root_after.st_ino, of_root_before.st_ino);
+  EXPECT_EQ(of_root_after.st_uid, of_root_before.st_uid);
+  EXPECT_EQ(of_root_after.st_gid, of_root_before.st_gid);
+  EXPECT_EQ(of_root_after.st_mode & 07777, 0664u);
+
+  EXPECT_EQ(Names(maps),
+            (std::vector<std::string>{"linked.ad", "narrow.ad", "of-root.ad", "one.ad", "two.ad"}));
   chmod(locked.c_str(), 0755);
   ASSERT_NO_FATAL_FAILURE(Quit());
 }

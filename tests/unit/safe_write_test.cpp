@@ -15,12 +15,16 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -44,6 +48,10 @@ std::string NewMap(int points = 300) {
   for (int i = 0; i < points; ++i)
     text += std::to_string(i) + "_" + std::to_string(2 * i) + ", ";
   return text + "9_9\nquarn.towns: \n";
+}
+
+WriteResult Save(const fs::path &path, std::string_view text) {
+  return WriteFileSafely(path.c_str(), text).result;
 }
 
 // Runs save in a child process (as nobody when the test runs as root, so that permission bits
@@ -91,7 +99,7 @@ protected:
 TEST_F(SafeWrite, NewFileGetsTheModeThatFopenGives) {
   umask(027);
   const fs::path path = dir_ / "new.ad";
-  EXPECT_EQ(WriteFileSafely(path.c_str(), NewMap()), WriteResult::Written);
+  EXPECT_EQ(Save(path, NewMap()), WriteResult::Written);
   EXPECT_EQ(support::FileText(path), NewMap());
   EXPECT_EQ(Stat(path).st_mode & 07777, 0640u);
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"new.ad"});
@@ -111,7 +119,7 @@ TEST_F(SafeWrite, ExistingFileIsReplacedWholeAndKeepsModeAndOwner) {
     const struct stat before = Stat(path);
     ASSERT_EQ(before.st_mode & 07777, mode);
 
-    EXPECT_EQ(WriteFileSafely(path.c_str(), NewMap()), WriteResult::Written);
+    EXPECT_EQ(Save(path, NewMap()), WriteResult::Written);
     const struct stat after = Stat(path);
     EXPECT_EQ(support::FileText(path), NewMap());
     EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not renamed over";
@@ -132,8 +140,7 @@ TEST_F(SafeWrite, SetIdBitsOfAnOwnersFileOutliveTheWrite) {
     ASSERT_EQ(chown(path.c_str(), kNobody.uid, kNobody.gid), 0);
   }
   ASSERT_EQ(chmod(path.c_str(), 06750), 0);
-  EXPECT_EQ(InChild([&] { return WriteFileSafely(path.c_str(), NewMap()); }, true),
-            WriteResult::Written);
+  EXPECT_EQ(InChild([&] { return Save(path, NewMap()); }, true), WriteResult::Written);
   EXPECT_EQ(support::FileText(path), NewMap());
   EXPECT_EQ(Stat(path).st_mode & 07777, 06750u) << std::oct << (Stat(path).st_mode & 07777);
 }
@@ -145,7 +152,7 @@ TEST_F(SafeWrite, TakenTemporaryNamesAreSkipped) {
   const std::string stem = kSaveTemporary + std::to_string(getpid()) + "-";
   support::WriteFile(dir_ / (stem + "0"), "taken");
   fs::create_symlink("elsewhere", dir_ / (stem + "1"));
-  EXPECT_EQ(WriteFileSafely(path.c_str(), NewMap()), WriteResult::Written);
+  EXPECT_EQ(Save(path, NewMap()), WriteResult::Written);
   EXPECT_EQ(support::FileText(path), NewMap());
   EXPECT_EQ(support::FileText(dir_ / (stem + "0")), "taken");
   EXPECT_EQ(Names(dir_), (std::vector<std::string>{stem + "0", stem + "1", "map.ad"}));
@@ -162,7 +169,7 @@ TEST_F(SafeWrite, SymbolicLinksAreWrittenThrough) {
   fs::create_symlink("../real.ad", first);
   fs::create_symlink(first, second);
 
-  EXPECT_EQ(WriteFileSafely(second.c_str(), NewMap()), WriteResult::Written);
+  EXPECT_EQ(Save(second, NewMap()), WriteResult::Written);
   EXPECT_EQ(fs::read_symlink(second), first);
   EXPECT_EQ(fs::read_symlink(first), "../real.ad");
   EXPECT_EQ(support::FileText(real), NewMap());
@@ -172,7 +179,7 @@ TEST_F(SafeWrite, SymbolicLinksAreWrittenThrough) {
 
   const fs::path dangling = dir_ / "dangling";
   fs::create_symlink("made.ad", dangling);
-  EXPECT_EQ(WriteFileSafely(dangling.c_str(), "x\n"), WriteResult::Written);
+  EXPECT_EQ(Save(dangling, "x\n"), WriteResult::Written);
   EXPECT_EQ(fs::read_symlink(dangling), "made.ad");
   EXPECT_EQ(support::FileText(dir_ / "made.ad"), "x\n");
 }
@@ -184,18 +191,17 @@ TEST_F(SafeWrite, HardLinkedFileIsWrittenInPlace) {
   support::WriteFile(one, kOld);
   fs::create_hard_link(one, two);
   const ino_t inode = Stat(one).st_ino;
-  EXPECT_EQ(WriteFileSafely(two.c_str(), NewMap()), WriteResult::Written);
+  EXPECT_EQ(Save(two, NewMap()), WriteResult::Written);
   EXPECT_EQ(support::FileText(one), NewMap());
   EXPECT_EQ(Stat(one).st_ino, inode);
   EXPECT_EQ(Stat(two).st_nlink, 2u);
 
-  EXPECT_EQ(WriteFileSafely(two.c_str(), kOld), WriteResult::Written);
+  EXPECT_EQ(Save(two, kOld), WriteResult::Written);
   EXPECT_EQ(support::FileText(one), kOld);
 
   const rlim_t limit = 1024;
   ASSERT_GT(NewMap().size(), limit);
-  EXPECT_EQ(InChild([&] { return WriteFileSafely(two.c_str(), NewMap()); }, false, limit),
-            WriteResult::WriteFailed);
+  EXPECT_EQ(InChild([&] { return Save(two, NewMap()); }, false, limit), WriteResult::WriteFailed);
   EXPECT_EQ(support::FileText(one), kOld);
   EXPECT_EQ(Names(dir_), (std::vector<std::string>{"one.ad", "two.ad"}));
 }
@@ -206,7 +212,7 @@ TEST_F(SafeWrite, FifoIsWrittenInPlace) {
   // Open for reading and writing, so that the save's open finds a reader and does not block.
   const int reader = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  EXPECT_EQ(WriteFileSafely(fifo.c_str(), "quarn.lines: \n"), WriteResult::Written);
+  EXPECT_EQ(Save(fifo, "quarn.lines: \n"), WriteResult::Written);
   char buffer[64] = {};
   EXPECT_EQ(read(reader, buffer, sizeof buffer), 14);
   EXPECT_STREQ(buffer, "quarn.lines: \n");
@@ -221,7 +227,7 @@ TEST_F(SafeWrite, FifoThatIsNotReadFailsInTime) {
   const fs::path fifo = dir_ / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(WriteFileSafely(fifo.c_str(), NewMap()), WriteResult::OpenFailed);
+  EXPECT_EQ(Save(fifo, NewMap()), WriteResult::OpenFailed);
   EXPECT_LT(std::chrono::steady_clock::now() - start, kDeviceDeadline / 2);
 
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -230,16 +236,54 @@ TEST_F(SafeWrite, FifoThatIsNotReadFailsInTime) {
   const std::string map = NewMap(1000);
   ASSERT_GT(map.size(), 4096u);
   const auto stalled = std::chrono::steady_clock::now();
-  EXPECT_EQ(WriteFileSafely(fifo.c_str(), map), WriteResult::WriteFailed);
+  const WriteOutcome outcome = WriteFileSafely(fifo.c_str(), map);
   const auto waited = std::chrono::steady_clock::now() - stalled;
+  EXPECT_EQ(outcome.result, WriteResult::WriteFailed);
+  EXPECT_EQ(outcome.error, kStalled);
   EXPECT_GE(waited, kDeviceDeadline);
   EXPECT_LT(waited, kDeviceDeadline * 2);
   close(reader);
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"fifo"});
 }
 
+// A reader that takes a little at a time holds the save longer than the deadline in all, but
+// never for the deadline without progress: the save waits for it and the map goes whole.
+TEST_F(SafeWrite, FifoReadSlowlyIsWrittenWhole) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  const std::string map = NewMap(2500);
+  const auto pause = kDeviceDeadline / 4;
+  // A pipe's worth at each pause: the whole map takes well over the deadline to go through.
+  ASSERT_GE(pause * static_cast<int>(map.size() / 4096), kDeviceDeadline * 3 / 2);
+  std::string received;
+  std::thread drain([&] {
+    char buffer[4096];
+    while (received.size() < map.size()) {
+      std::this_thread::sleep_for(pause);
+      const ssize_t n = read(reader, buffer, sizeof buffer);
+      if (n > 0)
+        received.append(buffer, static_cast<std::size_t>(n));
+      else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+        break;
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const WriteOutcome outcome = WriteFileSafely(fifo.c_str(), map);
+  const auto took = std::chrono::steady_clock::now() - start;
+  drain.join();
+  close(reader);
+  EXPECT_EQ(outcome.result, WriteResult::Written) << outcome.error;
+  EXPECT_GT(took, kDeviceDeadline);
+  EXPECT_EQ(received, map);
+}
+
 TEST_F(SafeWrite, FullDeviceIsAWriteFailure) {
-  EXPECT_EQ(WriteFileSafely("/dev/full", NewMap()), WriteResult::WriteFailed);
+  const WriteOutcome outcome = WriteFileSafely("/dev/full", NewMap());
+  EXPECT_EQ(outcome.result, WriteResult::WriteFailed);
+  EXPECT_EQ(outcome.error, ENOSPC);
   EXPECT_TRUE(S_ISCHR(Stat("/dev/full").st_mode));
 }
 
@@ -258,17 +302,15 @@ TEST_F(SafeWrite, PermissionsAreThoseOfWritingInPlace) {
   chmod(open_dir.c_str(), 0777);
   const ino_t inode = Stat(writable).st_ino;
 
-  EXPECT_EQ(InChild([&] { return WriteFileSafely(writable.c_str(), NewMap()); }, true),
-            WriteResult::Written);
+  EXPECT_EQ(InChild([&] { return Save(writable, NewMap()); }, true), WriteResult::Written);
   EXPECT_EQ(support::FileText(writable), NewMap());
   EXPECT_EQ(Stat(writable).st_ino, inode);
   EXPECT_EQ(Names(locked_dir), std::vector<std::string>{"map.ad"});
 
-  EXPECT_EQ(InChild([&] { return WriteFileSafely(read_only.c_str(), NewMap()); }, true),
-            WriteResult::OpenFailed);
+  EXPECT_EQ(InChild([&] { return Save(read_only, NewMap()); }, true), WriteResult::OpenFailed);
   EXPECT_EQ(support::FileText(read_only), kOld);
   EXPECT_EQ(Names(open_dir), std::vector<std::string>{"map.ad"});
-  EXPECT_EQ(InChild([&] { return WriteFileSafely((locked_dir / "new.ad").c_str(), "x"); }, true),
+  EXPECT_EQ(InChild([&] { return Save(locked_dir / "new.ad", "x"); }, true),
             WriteResult::OpenFailed);
   EXPECT_EQ(Names(locked_dir), std::vector<std::string>{"map.ad"});
 }
@@ -280,52 +322,77 @@ TEST_F(SafeWrite, WriteFailingPartWayLeavesTheOldFile) {
   support::WriteFile(path, kOld);
   const rlim_t limit = 1024;
   ASSERT_GT(NewMap().size(), limit);
-  EXPECT_EQ(InChild([&] { return WriteFileSafely(path.c_str(), NewMap()); }, false, limit),
-            WriteResult::WriteFailed);
+  EXPECT_EQ(InChild([&] { return Save(path, NewMap()); }, false, limit), WriteResult::WriteFailed);
   EXPECT_EQ(support::FileText(path), kOld);
-  EXPECT_EQ(InChild([&] { return WriteFileSafely(fresh.c_str(), NewMap()); }, false, limit),
-            WriteResult::WriteFailed);
+  EXPECT_EQ(InChild([&] { return Save(fresh, NewMap()); }, false, limit), WriteResult::WriteFailed);
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"map.ad"});
 }
 
 TEST_F(SafeWrite, UnopenablePathsCreateNothing) {
   fs::create_directory(dir_ / "maps");
-  for (const fs::path &path :
-       {dir_ / "no-such-dir/map.ad", dir_ / "maps", fs::path(""), dir_ / "maps/"}) {
-    EXPECT_EQ(WriteFileSafely(path.c_str(), NewMap()), WriteResult::OpenFailed) << path;
+  const std::pair<fs::path, int> cases[] = {{dir_ / "no-such-dir/map.ad", ENOENT},
+                                            {dir_ / "maps", EISDIR},
+                                            {fs::path(""), ENOENT},
+                                            {dir_ / "maps/", EISDIR}};
+  for (const auto &[path, error] : cases) {
+    const WriteOutcome outcome = WriteFileSafely(path.c_str(), NewMap());
+    EXPECT_EQ(outcome.result, WriteResult::OpenFailed) << path;
+    EXPECT_EQ(outcome.error, error) << path << ": " << outcome.error;
   }
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"maps"});
   EXPECT_TRUE(Names(dir_ / "maps").empty());
 }
 
-// As nobody, over root's files: where only the group can be kept the save goes through (nobody's
-// file then, of the old group); where not even the group can, it fails and leaves the old file.
-TEST_F(SafeWrite, GroupIsKeptOrTheSaveFails) {
+// As nobody in a directory that nobody may write: a file whose owner and group the new file
+// could not bear is written in place and stays whose it was; one that nobody may not write is
+// refused; nobody's own file of nobody's group is still replaced by a new one.
+TEST_F(SafeWrite, OwnerAndGroupThatCannotBeGivenAreKeptInPlace) {
   if (geteuid() != 0)
     GTEST_SKIP() << "needs root, to give the files to another user";
   const fs::path shared = dir_ / "shared";
   fs::create_directory(shared);
   chmod(shared.c_str(), 0777);
-  const fs::path ours = shared / "ours.ad", theirs = shared / "theirs.ad";
-  support::WriteFile(ours, kOld);
-  support::WriteFile(theirs, kOld);
-  ASSERT_EQ(chown(ours.c_str(), 0, kNobody.gid), 0);
-  ASSERT_EQ(chown(theirs.c_str(), 0, 0), 0);
-  chmod(ours.c_str(), 0664);
-  chmod(theirs.c_str(), 0666);
-
-  EXPECT_EQ(InChild([&] { return WriteFileSafely(ours.c_str(), NewMap()); }, true),
-            WriteResult::Written);
-  EXPECT_EQ(support::FileText(ours), NewMap());
-  EXPECT_EQ(Stat(ours).st_uid, kNobody.uid);
-  EXPECT_EQ(Stat(ours).st_gid, kNobody.gid);
-  EXPECT_EQ(Stat(ours).st_mode & 07777, 0664u);
-
-  EXPECT_EQ(InChild([&] { return WriteFileSafely(theirs.c_str(), NewMap()); }, true),
-            WriteResult::WriteFailed);
-  EXPECT_EQ(support::FileText(theirs), kOld);
-  EXPECT_EQ(Stat(theirs).st_gid, 0u);
-  EXPECT_EQ(Names(shared), (std::vector<std::string>{"ours.ad", "theirs.ad"}));
+  struct Case {
+    const char *name;
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    WriteResult result;
+    bool renamed;
+  } cases[] = {
+      {"nobodys-of-root.ad", kNobody.uid, 0, 0664, WriteResult::Written, false},
+      {"roots-of-nobody.ad", 0, kNobody.gid, 0664, WriteResult::Written, false},
+      {"roots-for-all.ad", 0, 0, 0666, WriteResult::Written, false},
+      {"roots-read-only.ad", 0, 0, 0644, WriteResult::OpenFailed, false},
+      {"nobodys-own.ad", kNobody.uid, kNobody.gid, 0640, WriteResult::Written, true},
+  };
+  for (const Case &c : cases) {
+    const fs::path path = shared / c.name;
+    support::WriteFile(path, kOld);
+    ASSERT_EQ(chown(path.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    const ino_t inode = Stat(path).st_ino;
+    // Written in place from the start: no new file is made only to find that it cannot stand in.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, shared.c_str(), IN_CREATE), 0);
+    EXPECT_EQ(InChild([&] { return Save(path, NewMap()); }, true), c.result) << c.name;
+    char events[4096];
+    EXPECT_EQ(read(watch, events, sizeof events) > 0, c.renamed) << c.name;
+    close(watch);
+    const struct stat after = Stat(path);
+    EXPECT_EQ(support::FileText(path), c.result == WriteResult::Written ? NewMap() : kOld)
+        << c.name;
+    EXPECT_EQ(after.st_ino != inode, c.renamed) << c.name;
+    EXPECT_EQ(after.st_uid, c.uid) << c.name;
+    EXPECT_EQ(after.st_gid, c.gid) << c.name;
+    EXPECT_EQ(after.st_mode & 07777, c.mode) << c.name << ": " << std::oct << after.st_mode;
+  }
+  std::vector<std::string> names;
+  for (const Case &c : cases)
+    names.push_back(c.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(Names(shared), names);
 }
 
 // In a sticky directory only the owner may replace a file: anyone else who may write it does so
@@ -339,8 +406,7 @@ TEST_F(SafeWrite, OthersFileInAStickyDirectoryIsWrittenInPlace) {
   support::WriteFile(path, kOld);
   chmod(path.c_str(), 0666);
   const ino_t inode = Stat(path).st_ino;
-  EXPECT_EQ(InChild([&] { return WriteFileSafely(path.c_str(), NewMap()); }, true),
-            WriteResult::Written);
+  EXPECT_EQ(InChild([&] { return Save(path, NewMap()); }, true), WriteResult::Written);
   EXPECT_EQ(support::FileText(path), NewMap());
   EXPECT_EQ(Stat(path).st_ino, inode);
   EXPECT_EQ(Stat(path).st_uid, 0u);
@@ -372,7 +438,7 @@ TEST_F(SafeWrite, FullFileSystemLeavesTheOldFile) {
       support::WriteFile(path, kOld);
       if (c.hard_link)
         fs::create_hard_link(path, mnt / "other.ad");
-      if (WriteFileSafely(path.c_str(), NewMap(1000)) != WriteResult::WriteFailed)
+      if (Save(path, NewMap(1000)) != WriteResult::WriteFailed)
         _exit(11);
       if (support::FileText(path) != kOld)
         _exit(12);

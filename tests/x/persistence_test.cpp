@@ -138,19 +138,21 @@ TEST_F(Persistence, FailedSavesAreReportedAndTheProgramGoesOn) {
   SetTownName("");
   ASSERT_TRUE(data_.changed);
   enum class Close { OkButton, Return, WindowManager };
+  // Standard output as before; the dialog gives the reason as well.
   struct Case {
-    std::string path, message;
+    std::string path, message, reason;
     Close close;
   } cases[] = {
-      {"/nonexistent-dir/map", "Can't open file: /nonexistent-dir/map", Close::OkButton},
-      {"", "Can't open file: ", Close::Return},
-      {"/tmp", "Can't open file: /tmp", Close::WindowManager},
-      {"/dev/full", "Can't write file: /dev/full", Close::Return},
+      {"/nonexistent-dir/map", "Can't open file: /nonexistent-dir/map",
+       " (No such file or directory)", Close::OkButton},
+      {"", "Can't open file: ", " (No such file or directory)", Close::Return},
+      {"/tmp", "Can't open file: /tmp", " (Is a directory)", Close::WindowManager},
+      {"/dev/full", "Can't write file: /dev/full", " (No space left on device)", Close::Return},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(SaveAs(c.path), c.message + " ") << c.path;
     EXPECT_FALSE(XtIsManaged(save_dialog)) << c.path;
-    ASSERT_EQ(ErrorShown(), c.message) << c.path;
+    ASSERT_EQ(ErrorShown(), c.message + c.reason) << c.path;
     EXPECT_TRUE(data_.changed) << c.path;
     Widget shell = XtParent(save_error_dialog);
     unsigned char style = 0;
@@ -237,7 +239,7 @@ TEST_F(Persistence, RelativeNamesAreInTheDialogsDirectory) {
   EXPECT_EQ(support::FileText(maps + "/here.ad"), "quarn.lines: \nquarn.towns: \n");
   EXPECT_FALSE(std::filesystem::exists(home_ + "/here.ad"));
   EXPECT_EQ(SaveAs("sub/there.ad"), "Can't open file: sub/there.ad ");
-  ASSERT_EQ(ErrorShown(), "Can't open file: sub/there.ad");
+  ASSERT_EQ(ErrorShown(), "Can't open file: sub/there.ad (No such file or directory)");
   ClickWidget(XmMessageBoxGetChild(save_error_dialog, XmDIALOG_OK_BUTTON));
   std::filesystem::create_directory(maps + "/sub");
   EXPECT_EQ(SaveAs("sub/there.ad"), "");

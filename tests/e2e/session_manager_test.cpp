@@ -50,11 +50,29 @@ protected:
       throw std::runtime_error("no client");
     Client &client = *manager_.clients()[index];
     EXPECT_TRUE(!client.previous_id.empty() || client.last_save_succeeded);
+    if (framed_) {
+      EXPECT_TRUE(WaitUntil([&] { return (window_.shell = FramedClient()) != 0; }));
+      return client;
+    }
     std::optional<MainWindow> found;
     EXPECT_TRUE(WaitUntil([&] { return (found = FindMainWindow(display_)).has_value(); }));
     if (found)
       window_ = *found;
     return client;
+  }
+
+  // quarn's top-level window inside a window manager's frame, or 0.
+  Window FramedClient() {
+    return FindInTree(display_, DefaultRootWindow(display_), [&](Window w) {
+      XClassHint hint{};
+      if (!XGetClassHint(display_, w, &hint))
+        return false;
+      const bool match = hint.res_name && std::string(hint.res_name) == "quarn" &&
+                         Parent(display_, w) != DefaultRootWindow(display_);
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+      return match;
+    });
   }
 
   // A checkpoint of the kind a logout makes; its outcome as the client reports it.
@@ -161,6 +179,7 @@ protected:
   }
 
   SessionManager manager_;
+  bool framed_ = false; // quarn's window is in a window manager's frame
 };
 
 TEST_F(InASession, UnsavedMapComesBackInTheNextSessionUntilDiscarded) {
@@ -245,15 +264,21 @@ TEST_F(InASession, CommandLineMapGivesWayToTheSessionsMap) {
   const Polyline lane = {{300, 300}, {400, 300}};
   const std::string lane_spec = "quarn.lines: 300_300, 400_300";
   LaunchOptions options;
-  options.args = {"-xrm", lane_spec, "-title", "Roads", "-geometry", "500x400+30+20"};
+  options.args = {"-xrm", lane_spec,           "-title",    "Roads",
+                  "-xrm", "quarn*Mill.x: 350", "-geometry", "500x400+30+20"};
   Client &client = Start(options);
   ASSERT_TRUE(WaitForLines(display_, window_, {lane}));
   EXPECT_EQ(Property(client, SmRestartCommand),
             (std::vector<std::string>{QuarnBinary(), "-xtsessionID", client.id, "-xrm", lane_spec,
-                                      "-title", "Roads", "-geometry", "500x400+30+20"}));
+                                      "-title", "Roads", "-xrm", "quarn*Mill.x: 350", "-geometry",
+                                      "500x400+30+20"}));
 
   DrawPolyline(kRoad, 2, 1);
   ASSERT_TRUE(WaitForLines(display_, window_, {lane, kRoad}));
+  // Placed where the command line's x would not put it.
+  const std::vector<Window> placed = PlaceTowns({{"Mill", {100, 150}}});
+  ASSERT_EQ(placed.size(), 1u);
+  const Box mill = Geometry(display_, placed[0]);
   // Moved and resized since the start, as a user does through the window manager.
   XMoveResizeWindow(display_, window_.shell, 70, 45, 520, 410);
   XSync(display_, False);
@@ -266,10 +291,61 @@ TEST_F(InASession, CommandLineMapGivesWayToTheSessionsMap) {
   ASSERT_NO_FATAL_FAILURE(ExpectDieEnds(client));
 
   Restart(client, false);
-  EXPECT_TRUE(WaitForLines(display_, window_, {lane, kRoad}));
+  const std::vector<Window> towns = WaitForTowns(1);
+  ASSERT_EQ(towns.size(), 1u);
+  const Box again = Geometry(display_, towns[0]);
+  EXPECT_EQ(std::pair(again.x, again.y), std::pair(mill.x, mill.y));
+  EXPECT_TRUE(WaitForLines(display_, window_, {lane, kRoad}, {again}));
   const Box box = Geometry(display_, window_.shell);
   EXPECT_EQ(std::vector<int>({box.x, box.y, box.width, box.height}),
             std::vector<int>({70, 45, 520, 410}));
+}
+
+// Under a window manager the place to come back at is the frame's, which is what a geometry's
+// place means to it: a restart comes back in the same frame place, not shifted by the title bar.
+TEST_F(InASession, WindowComesBackInItsFrameUnderAWindowManager) {
+  SpawnOptions mwm;
+  mwm.argv = {"mwm"};
+  mwm.quiet = true;
+  mwm.end_with_parent = true;
+  const pid_t window_manager = Spawn(mwm);
+  const Window root = DefaultRootWindow(display_);
+  const auto frame_of = [&](Window client) -> Window {
+    Window frame = client;
+    for (Window up = Parent(display_, frame); up && up != root; up = Parent(display_, up))
+      frame = up;
+    return frame == client ? 0 : frame;
+  };
+  // mwm frames a window that maps after it has taken the root.
+  ASSERT_TRUE(WaitUntil([&] {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, root, &attributes) &&
+           (attributes.all_event_masks & SubstructureRedirectMask);
+  }));
+  framed_ = true;
+  LaunchOptions options;
+  options.args = {"-geometry", "500x400+120+90"};
+  Client &client = Start(options);
+  Window frame = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (frame = frame_of(window_.shell)) != 0; }));
+  Box before;
+  ASSERT_TRUE(WaitUntil([&] { return (before = Geometry(display_, frame)).x == 120; }))
+      << "the frame is at " << before.x << "," << before.y;
+  ASSERT_TRUE(Checkpoint(client));
+  const std::vector<std::string> restart = Property(client, SmRestartCommand);
+  ASSERT_FALSE(restart.empty());
+  EXPECT_EQ(restart.back(), "500x400+" + std::to_string(before.x) + "+" + std::to_string(before.y));
+  ASSERT_NO_FATAL_FAILURE(ExpectDieEnds(client));
+
+  Restart(client, false);
+  ASSERT_TRUE(WaitUntil([&] { return (frame = frame_of(window_.shell)) != 0; }));
+  Box after;
+  EXPECT_TRUE(WaitUntil([&] {
+    after = Geometry(display_, frame);
+    return after.x == before.x && after.y == before.y;
+  })) << "the frame came back at "
+      << after.x << "," << after.y << ", not " << before.x << "," << before.y;
+  EndChild(window_manager, SIGKILL);
 }
 
 // A Die without a checkpoint of the changes since, as a shutdown without saving sends it.

@@ -113,10 +113,13 @@ std::vector<std::string> RestartCommand(const RestartContext &context, const Res
   for (std::size_t i = 1; i < context.argv.size(); ++i) {
     const std::string &word = context.argv[i];
     const Option *option = FindOption(word);
-    if (!option || !option->takes_argument || i + 1 == context.argv.size()) {
+    if (!option || !option->takes_argument) {
       command.push_back(word);
       continue;
     }
+    // Without its argument it did nothing at the first start; here it would take -geometry's.
+    if (i + 1 == context.argv.size())
+      break;
     const std::string &argument = context.argv[++i];
     if (option->name == "-geometry" || option->name == "-xtsessionID" ||
         (session_file && option->name == "-xrm" && SetsTheMap(argument, context.towns)))

@@ -198,4 +198,10 @@ TEST(RestartCommand, NoMapFileOfTheUsersIsSaidEmpty) {
                                       "-xtsessionID", "ID", "-geometry", "1x1+0+0"}));
 }
 
+// A window that has no place yet (never realised) keeps the first start's.
+TEST(RestartCommand, UnknownPlaceKeepsTheFirstStartsGeometry) {
+  EXPECT_EQ(RestartCommand({{"quarn", "-geometry", "10x10+1+1"}, "/", "ID", "", "", {}}, Restart{}),
+            (std::vector<std::string>{"quarn", "-xtsessionID", "ID", "-geometry", "10x10+1+1"}));
+}
+
 } // namespace

@@ -121,11 +121,13 @@ std::vector<std::string> RestartCommand(const RestartContext &context, const Res
     if (i + 1 == context.argv.size())
       break;
     const std::string &argument = context.argv[++i];
-    if (option->name == "-geometry" || option->name == "-xtsessionID" ||
+    const bool placed = !context.geometry.empty();
+    if ((placed && option->name == "-geometry") || option->name == "-xtsessionID" ||
         (session_file && option->name == "-xrm" && SetsTheMap(argument, context.towns)))
       continue;
     command.insert(command.end(), {word, argument});
   }
-  command.insert(command.end(), {"-geometry", context.geometry});
+  if (!context.geometry.empty())
+    command.insert(command.end(), {"-geometry", context.geometry});
   return command;
 }

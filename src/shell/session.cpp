@@ -2,10 +2,14 @@
 // checkpoint leaves behind.
 #include "shell/session.h"
 
-#include "persistence/save.h"
+#include "drawing/towns.h"
+#include "messages.h"
+#include "persistence/model/restart_command.h"
 #include "persistence/model/session_file.h"
+#include "persistence/save.h"
 #include "shell/rescue.h"
 
+#include <X11/ICE/ICElib.h>
 #include <X11/Shell.h>
 
 #include <cstdlib>
@@ -30,6 +34,9 @@ struct SessionState {
   std::optional<std::string> start_file; // XENVIRONMENT at start-up, made absolute
   std::vector<std::string> environment;  // NAME=value of the restart, XENVIRONMENT aside
   std::string checkpoint_map;            // the map that the session's restart would show
+  std::vector<std::string> argv;         // the first start's, as the toolkit kept it
+  std::string directory;                 // the first start's working directory
+  bool lost = false;                     // the session manager's connection broke
 };
 SessionState session;
 
@@ -52,21 +59,72 @@ std::vector<std::string> RestartVariables() {
   return variables;
 }
 
-// The session shell copies the string lists it is given. Each entry of the environment is
-// NAME=value, as Xt has it and xsm reads it.
+// libICE's own handler ends the process; returning instead lets the session shell see the
+// broken connection, drop it and call its error callback.
+void KeepGoingOnIceIoError(IceConn) {}
+
+// The size and place to come back at: the client window's size, and the place of the window
+// manager's frame around it (a geometry's place is the frame's), or of the window itself.
+std::string WindowGeometry(Widget shell) {
+  Display *display = XtDisplay(shell);
+  Window window = XtWindow(shell);
+  Window root = 0, frame = window, parent = 0, *children = nullptr;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (!window || !XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth))
+    return "";
+  for (unsigned count = 0; XQueryTree(display, frame, &root, &parent, &children, &count);) {
+    XFree(children);
+    if (parent == root || !parent)
+      break;
+    frame = parent;
+  }
+  unsigned frame_width = 0, frame_height = 0;
+  if (frame != window)
+    XGetGeometry(display, frame, &root, &x, &y, &frame_width, &frame_height, &border, &depth);
+  // "+-5" is a place left of the screen's edge; "-5" would count from the right.
+  return std::to_string(width) + 'x' + std::to_string(height) + '+' + std::to_string(x) + '+' +
+         std::to_string(y);
+}
+
+std::vector<std::string> TownNames(Widget work_area) {
+  std::vector<std::string> names;
+  for (Widget town : WorkAreaChildren(work_area))
+    names.emplace_back(XtName(town));
+  return names;
+}
+
+// The session shell copies the string lists it is given.
+std::vector<String> StringList(std::vector<std::string> &strings) {
+  std::vector<String> list;
+  for (std::string &string : strings)
+    list.push_back(string.data());
+  list.push_back(nullptr);
+  return list;
+}
+
+// The restart command brings the map by itself, as some session managers never apply the
+// environment property. Each entry of that is NAME=value, as Xt has it and xsm reads it.
 void SetRestart(Widget shell, const SessionState &state, const Restart &restart) {
+  String session_id = nullptr;
+  XtVaGetValues(shell, XtNsessionID, &session_id, nullptr);
+  RestartContext context{state.argv,
+                         state.directory,
+                         session_id ? session_id : "",
+                         WindowGeometry(shell),
+                         state.data->map_file,
+                         TownNames(state.data->work_area)};
+  std::vector<std::string> command = RestartCommand(context, restart);
   std::vector<std::string> environment = state.environment;
-  if (restart.xenvironment)
-    environment.push_back("XENVIRONMENT=" + *restart.xenvironment);
-  std::vector<String> environment_list, discard_list;
-  for (std::string &variable : environment)
-    environment_list.push_back(variable.data());
-  environment_list.push_back(nullptr);
-  std::string rm = "rm", force = "-f", end = "--", file = restart.discard;
-  if (!file.empty())
-    discard_list = {rm.data(), force.data(), end.data(), file.data(), nullptr};
-  XtVaSetValues(shell, XtNenvironment, environment.empty() ? nullptr : environment_list.data(),
-                XtNdiscardCommand, discard_list.empty() ? nullptr : discard_list.data(), nullptr);
+  std::vector<std::string> discard;
+  if (!restart.discard.empty())
+    discard = {"rm", "-f", "--", restart.discard};
+  std::vector<String> command_list = StringList(command);
+  std::vector<String> environment_list = StringList(environment);
+  std::vector<String> discard_list = StringList(discard);
+  XtVaSetValues(shell, XtNrestartCommand, command_list.data(), XtNenvironment,
+                environment.empty() ? nullptr : environment_list.data(), XtNdiscardCommand,
+                discard.empty() ? nullptr : discard_list.data(), nullptr);
 }
 
 void SaveYourselfCB(Widget shell, XtPointer client_data, XtPointer call_data) {
@@ -90,7 +148,18 @@ void DieCB(Widget, XtPointer client_data, XtPointer) {
   std::exit(0);
 }
 
+// The toolkit has already closed the broken connection; the map and the window stay.
+void SessionLostCB(Widget, XtPointer client_data, XtPointer) {
+  auto *state = static_cast<SessionState *>(client_data);
+  if (state->lost)
+    return;
+  state->lost = true;
+  ErrorMessage("quarn: the session manager is gone; going on without a session\n");
+}
+
 } // namespace
+
+void PrepareSession() { IceSetIOErrorHandler(KeepGoingOnIceIoError); }
 
 void JoinSession(Widget shell, DrawData *data) {
   XtPointer connection = nullptr;
@@ -101,10 +170,18 @@ void JoinSession(Widget shell, DrawData *data) {
   session.start_map = session.checkpoint_map = MapText(*data);
   session.start_file = StartFile();
   session.environment = RestartVariables();
+  int argc = 0;
+  String *argv = nullptr;
+  XtVaGetValues(shell, XtNargc, &argc, XtNargv, &argv, nullptr);
+  for (int i = 0; argv && i < argc; ++i)
+    session.argv.emplace_back(argv[i]);
   // The save dialog starts in the working directory; so it does after a restart.
   char dir[4096];
-  if (getcwd(dir, sizeof dir))
+  if (getcwd(dir, sizeof dir)) {
+    session.directory = dir;
     XtVaSetValues(shell, XtNcurrentDirectory, dir, nullptr);
+  }
   XtAddCallback(shell, XtNsaveCallback, SaveYourselfCB, &session);
   XtAddCallback(shell, XtNdieCallback, DieCB, &session);
+  XtAddCallback(shell, XtNerrorCallback, SessionLostCB, &session);
 }

@@ -55,6 +55,7 @@ Widget StartUp(XtAppContext *app, int *argc, char **argv, DrawData *data, AppDat
   const StartUpKeyboardMapping keyboard_mapping;
   // A session shell: with SESSION_MANAGER set it joins the user's session, else it is the
   // application shell it always was.
+  PrepareSession();
   Widget toplevel = XtOpenApplication(app, "Gorvane", nullptr, 0, argc, argv, fallback_resources,
                                       sessionShellWidgetClass, nullptr, 0);
   InternLaterAtoms(XtDisplay(toplevel));

@@ -24,7 +24,7 @@ QuarnProcess::QuarnProcess(const LaunchOptions &options) {
   if (pipe2(fds, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
   SpawnOptions spawn;
-  spawn.argv = {"quarn"};
+  spawn.argv = {options.name};
   spawn.argv.insert(spawn.argv.end(), options.args.begin(), options.args.end());
   spawn.program = options.binary;
   spawn.env = options.env;

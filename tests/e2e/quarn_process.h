@@ -33,10 +33,11 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // The binary under test: QUARN_BINARY of the test executable (e2e/quarn_binary.cpp).
 const char *QuarnBinary();
 
-// How to start the program: the environment of the test plus env, the arguments after its name,
-// and the user to run as when it is not the test's own.
+// How to start the program: the environment of the test plus env, its name and the arguments
+// after it, and the user to run as when it is not the test's own.
 struct LaunchOptions {
   Environment env;
+  std::string name = "quarn"; // argv[0]
   std::vector<std::string> args;
   std::optional<Credentials> user;
   std::string binary = QuarnBinary();

@@ -7,7 +7,10 @@
 #include "support/process.h"
 #include "support/session_manager.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,10 +25,17 @@ class InASession : public QuarnSession {
 protected:
   using Client = SessionManager::Client;
 
+  // Starts quarn in the session under its full path, as a menu entry may, so that its restart
+  // command finds it without PATH.
+  Client &Start(LaunchOptions options = {}) {
+    options.name = QuarnBinary();
+    return Join(options);
+  }
+
   // Starts quarn in the session, with extra environment, and waits until it has registered,
   // answered the first checkpoint that a client new to the session is asked for, and shown its
   // window.
-  Client &Join(const LaunchOptions &launch = {}) {
+  Client &Join(const LaunchOptions &launch) {
     LaunchOptions options = launch;
     options.env.emplace_back("SESSION_MANAGER", manager_.address());
     quarn_ = std::make_unique<QuarnProcess>(options);
@@ -40,11 +50,29 @@ protected:
       throw std::runtime_error("no client");
     Client &client = *manager_.clients()[index];
     EXPECT_TRUE(!client.previous_id.empty() || client.last_save_succeeded);
+    if (framed_) {
+      EXPECT_TRUE(WaitUntil([&] { return (window_.shell = FramedClient()) != 0; }));
+      return client;
+    }
     std::optional<MainWindow> found;
     EXPECT_TRUE(WaitUntil([&] { return (found = FindMainWindow(display_)).has_value(); }));
     if (found)
       window_ = *found;
     return client;
+  }
+
+  // quarn's top-level window inside a window manager's frame, or 0.
+  Window FramedClient() {
+    return FindInTree(display_, DefaultRootWindow(display_), [&](Window w) {
+      XClassHint hint{};
+      if (!XGetClassHint(display_, w, &hint))
+        return false;
+      const bool match = hint.res_name && std::string(hint.res_name) == "quarn" &&
+                         Parent(display_, w) != DefaultRootWindow(display_);
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+      return match;
+    });
   }
 
   // A checkpoint of the kind a logout makes; its outcome as the client reports it.
@@ -65,7 +93,7 @@ protected:
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
   }
 
-  // The environment a restart gets: each value of the property is NAME=value.
+  // The environment property: each value is NAME=value.
   static std::map<std::string, std::string> RestartEnvironment(const Client &client) {
     std::map<std::string, std::string> env;
     for (const std::string &variable : Property(client, SmEnvironment)) {
@@ -76,20 +104,34 @@ protected:
     return env;
   }
 
-  static std::string Xenvironment(const Client &client) {
-    const auto env = RestartEnvironment(client);
-    const auto found = env.find("XENVIRONMENT");
-    return found == env.end() ? "(unset)" : found->second;
+  // A variable that the restart command sets through env(1), or "(unset)".
+  static std::string RestartVariable(const Client &client, const std::string &name) {
+    const std::vector<std::string> restart = Property(client, SmRestartCommand);
+    if (restart.empty() || restart[0] != "env")
+      return "(unset)";
+    for (size_t i = 1; i < restart.size() && restart[i].find('=') != std::string::npos; ++i)
+      if (restart[i].compare(0, name.size() + 1, name + "=") == 0)
+        return restart[i].substr(name.size() + 1);
+    return "(unset)";
   }
 
-  // Starts quarn again as xsm does: the restart command with the display, the session manager
-  // and the environment property alone.
-  Client &Restart(const Client &client) {
+  static std::string Xenvironment(const Client &client) {
+    return RestartVariable(client, "XENVIRONMENT");
+  }
+
+  // Starts quarn again from the restart command, run as it stands with no shell, with the
+  // display and the session manager, and the environment property when with_environment (as
+  // xsm applies it; xfce4-session does not).
+  Client &Restart(const Client &client, bool with_environment = true) {
     const std::vector<std::string> restart = Property(client, SmRestartCommand);
     LaunchOptions again;
-    if (!restart.empty())
+    if (!restart.empty()) {
+      again.name = again.binary = restart[0];
       again.args.assign(restart.begin() + 1, restart.end());
-    std::vector<std::string> env = Property(client, SmEnvironment);
+    }
+    std::vector<std::string> env;
+    if (with_environment)
+      env = Property(client, SmEnvironment);
     env.push_back("DISPLAY=" + private_.name());
     env.push_back("SESSION_MANAGER=" + manager_.address());
     // The sanitizers' settings of the test stay, as a session manager's environment has none.
@@ -109,6 +151,14 @@ protected:
     return found == client.properties.end() ? std::vector<std::string>{} : found->second;
   }
 
+  // Runs a discard command as a session manager does, and waits for it.
+  static void RunDiscard(const std::vector<std::string> &discard) {
+    SpawnOptions rm;
+    rm.argv = discard;
+    int status = -1;
+    ASSERT_EQ(waitpid(Spawn(rm), &status, 0) > 0 && WIFEXITED(status), true);
+  }
+
   // Files in the session directory, which only checkpoints write.
   std::vector<std::string> SessionFiles() const {
     std::vector<std::string> files;
@@ -116,6 +166,7 @@ protected:
     for (const auto &entry :
          std::filesystem::directory_iterator(home_ + "/.local/state/quarn", error))
       files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
     return files;
   }
 
@@ -128,19 +179,21 @@ protected:
   }
 
   SessionManager manager_;
+  bool framed_ = false; // quarn's window is in a window manager's frame
 };
 
 TEST_F(InASession, UnsavedMapComesBackInTheNextSessionUntilDiscarded) {
-  Client &first = Join();
-  // Nothing to keep yet: the restart starts quarn as it was started, in the environment that
-  // its start depends on.
+  Client &first = Start();
+  // Nothing to keep yet: the restart starts quarn as it was started, at the window's place, in
+  // the environment that its start depends on.
   EXPECT_TRUE(SessionFiles().empty());
-  EXPECT_EQ(Xenvironment(first), "(unset)");
   EXPECT_EQ(RestartEnvironment(first)["HOME"], home_);
   EXPECT_EQ(RestartEnvironment(first)["PATH"], std::getenv("PATH"));
   EXPECT_TRUE(Property(first, SmDiscardCommand).empty());
-  const std::vector<std::string> restart = Property(first, SmRestartCommand);
-  ASSERT_EQ(restart, (std::vector<std::string>{"quarn", "-xtsessionID", first.id}));
+  const std::string geometry = "600x500+0+0";
+  ASSERT_EQ(
+      Property(first, SmRestartCommand),
+      (std::vector<std::string>{QuarnBinary(), "-xtsessionID", first.id, "-geometry", geometry}));
 
   DrawPolyline(kRoad, 2, 1);
   ASSERT_TRUE(WaitForLines(display_, window_, {kRoad}));
@@ -152,7 +205,12 @@ TEST_F(InASession, UnsavedMapComesBackInTheNextSessionUntilDiscarded) {
   struct stat st;
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(Xenvironment(first), file);
+  // The restart command itself names the file, and that no map file of the user's is open.
+  EXPECT_EQ(
+      Property(first, SmRestartCommand),
+      (std::vector<std::string>{"env", "XENVIRONMENT=" + file, "QUARN_MAP_FILE=", QuarnBinary(),
+                                "-xtsessionID", first.id, "-geometry", geometry}));
+  EXPECT_FALSE(RestartEnvironment(first).count("XENVIRONMENT"));
   const std::vector<std::string> discard = Property(first, SmDiscardCommand);
   EXPECT_EQ(discard, (std::vector<std::string>{"rm", "-f", "--", file}));
   ASSERT_NO_FATAL_FAILURE(ExpectDieEnds(first));
@@ -170,31 +228,129 @@ TEST_F(InASession, UnsavedMapComesBackInTheNextSessionUntilDiscarded) {
   EXPECT_NE(next, file);
   EXPECT_EQ(FileText(next), kRoadMap);
 
-  SpawnOptions rm;
-  rm.argv = discard;
-  int status = -1;
-  ASSERT_EQ(waitpid(Spawn(rm), &status, 0) > 0 && WIFEXITED(status), true);
+  // The manager discards the first checkpoint once it has the second; the login after next
+  // runs the second's restart command alone, as a manager that ignores the environment does.
+  ASSERT_NO_FATAL_FAILURE(RunDiscard(discard));
   EXPECT_FALSE(std::filesystem::exists(file));
   ASSERT_NO_FATAL_FAILURE(ExpectDieEnds(second));
+  Client &third = Restart(second, false);
+  EXPECT_EQ(third.id, first.id);
+  EXPECT_TRUE(WaitForLines(display_, window_, {kRoad}));
+  ASSERT_NO_FATAL_FAILURE(ExpectDieEnds(third));
 }
 
 TEST_F(InASession, MapAsItStartedComesBackFromTheFileItCameFrom) {
   WriteFile(home_ + "/road.quarn", kRoadMap);
   // Relative to the working directory, which the restart may not share.
-  Client &client = Join(WithEnvironment({{"XENVIRONMENT", "road.quarn"}}));
+  Client &client = Start(WithEnvironment({{"XENVIRONMENT", "road.quarn"}}));
   ASSERT_TRUE(WaitForLines(display_, window_, {kRoad}));
   ASSERT_TRUE(Checkpoint(client));
-  EXPECT_EQ(Xenvironment(client), home_ + "/road.quarn");
+  EXPECT_EQ(Property(client, SmRestartCommand),
+            (std::vector<std::string>{"env", "XENVIRONMENT=" + home_ + "/road.quarn", QuarnBinary(),
+                                      "-xtsessionID", client.id, "-geometry", "600x500+0+0"}));
+  EXPECT_FALSE(RestartEnvironment(client).count("XENVIRONMENT"));
   EXPECT_TRUE(Property(client, SmDiscardCommand).empty());
   EXPECT_EQ(Property(client, SmCurrentDirectory), (std::vector<std::string>{home_}));
   EXPECT_TRUE(SessionFiles().empty());
   ASSERT_NO_FATAL_FAILURE(ExpectDieEnds(client));
   EXPECT_TRUE(RescueFiles().empty());
+  Restart(client, false);
+  EXPECT_TRUE(WaitForLines(display_, window_, {kRoad}));
+}
+
+// A map given on the command line comes back with it while unchanged; once changed, the
+// session's map comes back instead, with the other options, where the window was.
+TEST_F(InASession, CommandLineMapGivesWayToTheSessionsMap) {
+  const Polyline lane = {{300, 300}, {400, 300}};
+  const std::string lane_spec = "quarn.lines: 300_300, 400_300";
+  LaunchOptions options;
+  options.args = {"-xrm", lane_spec,           "-title",    "Roads",
+                  "-xrm", "quarn*Mill.x: 350", "-geometry", "500x400+30+20"};
+  Client &client = Start(options);
+  ASSERT_TRUE(WaitForLines(display_, window_, {lane}));
+  EXPECT_EQ(Property(client, SmRestartCommand),
+            (std::vector<std::string>{QuarnBinary(), "-xtsessionID", client.id, "-xrm", lane_spec,
+                                      "-title", "Roads", "-xrm", "quarn*Mill.x: 350", "-geometry",
+                                      "500x400+30+20"}));
+
+  DrawPolyline(kRoad, 2, 1);
+  ASSERT_TRUE(WaitForLines(display_, window_, {lane, kRoad}));
+  // Placed where the command line's x would not put it.
+  const std::vector<Window> placed = PlaceTowns({{"Mill", {100, 150}}});
+  ASSERT_EQ(placed.size(), 1u);
+  const Box mill = Geometry(display_, placed[0]);
+  // Moved and resized since the start, as a user does through the window manager.
+  XMoveResizeWindow(display_, window_.shell, 70, 45, 520, 410);
+  XSync(display_, False);
+  ASSERT_TRUE(Checkpoint(client));
+  const std::string file = Xenvironment(client);
+  EXPECT_EQ(Property(client, SmRestartCommand),
+            (std::vector<std::string>{"env", "XENVIRONMENT=" + file,
+                                      "QUARN_MAP_FILE=", QuarnBinary(), "-xtsessionID", client.id,
+                                      "-title", "Roads", "-geometry", "520x410+70+45"}));
+  ASSERT_NO_FATAL_FAILURE(ExpectDieEnds(client));
+
+  Restart(client, false);
+  const std::vector<Window> towns = WaitForTowns(1);
+  ASSERT_EQ(towns.size(), 1u);
+  const Box again = Geometry(display_, towns[0]);
+  EXPECT_EQ(std::pair(again.x, again.y), std::pair(mill.x, mill.y));
+  EXPECT_TRUE(WaitForLines(display_, window_, {lane, kRoad}, {again}));
+  const Box box = Geometry(display_, window_.shell);
+  EXPECT_EQ(std::vector<int>({box.x, box.y, box.width, box.height}),
+            std::vector<int>({70, 45, 520, 410}));
+}
+
+// Under a window manager the place to come back at is the frame's, which is what a geometry's
+// place means to it: a restart comes back in the same frame place, not shifted by the title bar.
+TEST_F(InASession, WindowComesBackInItsFrameUnderAWindowManager) {
+  SpawnOptions mwm;
+  mwm.argv = {"mwm"};
+  mwm.quiet = true;
+  mwm.end_with_parent = true;
+  const pid_t window_manager = Spawn(mwm);
+  const Window root = DefaultRootWindow(display_);
+  const auto frame_of = [&](Window client) -> Window {
+    Window frame = client;
+    for (Window up = Parent(display_, frame); up && up != root; up = Parent(display_, up))
+      frame = up;
+    return frame == client ? 0 : frame;
+  };
+  // mwm frames a window that maps after it has taken the root.
+  ASSERT_TRUE(WaitUntil([&] {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display_, root, &attributes) &&
+           (attributes.all_event_masks & SubstructureRedirectMask);
+  }));
+  framed_ = true;
+  LaunchOptions options;
+  options.args = {"-geometry", "500x400+120+90"};
+  Client &client = Start(options);
+  Window frame = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (frame = frame_of(window_.shell)) != 0; }));
+  Box before;
+  ASSERT_TRUE(WaitUntil([&] { return (before = Geometry(display_, frame)).x == 120; }))
+      << "the frame is at " << before.x << "," << before.y;
+  ASSERT_TRUE(Checkpoint(client));
+  const std::vector<std::string> restart = Property(client, SmRestartCommand);
+  ASSERT_FALSE(restart.empty());
+  EXPECT_EQ(restart.back(), "500x400+" + std::to_string(before.x) + "+" + std::to_string(before.y));
+  ASSERT_NO_FATAL_FAILURE(ExpectDieEnds(client));
+
+  Restart(client, false);
+  ASSERT_TRUE(WaitUntil([&] { return (frame = frame_of(window_.shell)) != 0; }));
+  Box after;
+  EXPECT_TRUE(WaitUntil([&] {
+    after = Geometry(display_, frame);
+    return after.x == before.x && after.y == before.y;
+  })) << "the frame came back at "
+      << after.x << "," << after.y << ", not " << before.x << "," << before.y;
+  EndChild(window_manager, SIGKILL);
 }
 
 // A Die without a checkpoint of the changes since, as a shutdown without saving sends it.
 TEST_F(InASession, DieWithChangesNoCheckpointHoldsLeavesARescueFile) {
-  Client &client = Join();
+  Client &client = Start();
   DrawPolyline(kRoad, 2, 1);
   ASSERT_TRUE(WaitForLines(display_, window_, {kRoad}));
   ASSERT_NO_FATAL_FAILURE(ExpectDieEnds(client));
@@ -207,7 +363,7 @@ TEST_F(InASession, DieWithChangesNoCheckpointHoldsLeavesARescueFile) {
 // A checkpoint that cannot be written says so to the session manager.
 TEST_F(InASession, CheckpointThatCannotBeWrittenFails) {
   WriteFile(home_ + "/not-a-directory", "");
-  Client &client = Join(WithEnvironment({{"XDG_STATE_HOME", home_ + "/not-a-directory"}}));
+  Client &client = Start(WithEnvironment({{"XDG_STATE_HOME", home_ + "/not-a-directory"}}));
   DrawPolyline(kRoad, 2, 1);
   ASSERT_TRUE(WaitForLines(display_, window_, {kRoad}));
   EXPECT_FALSE(Checkpoint(client));
@@ -215,6 +371,72 @@ TEST_F(InASession, CheckpointThatCannotBeWrittenFails) {
   ASSERT_NO_FATAL_FAILURE(ExpectDieEnds(client));
   EXPECT_EQ(RescueFiles().size(), 1u) << "no checkpoint holds the map";
 }
+
+// The session manager killed under quarn: it goes on without a session, says so once, and a
+// later signal still rescues the map.
+class ManagerKilled : public QuarnSession, public ::testing::WithParamInterface<bool> {
+protected:
+  std::string ErrorsPath() const { return home_ + "/stderr.txt"; }
+
+  SessionManagerProcess manager_; // before quarn starts, so that it holds none of its pipes
+};
+
+TEST_P(ManagerKilled, QuarnGoesOnWithoutASessionAndStillRescues) {
+  const bool in_a_checkpoint = GetParam();
+  const Polyline lane = {{300, 300}, {400, 300}};
+  LaunchOptions options =
+      WithEnvironment({{"SESSION_MANAGER", manager_.address()}, {"TZ", "UTC0"}});
+  const std::string errors = ErrorsPath();
+  options.in_child = [errors] {
+    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  };
+  ASSERT_NO_FATAL_FAILURE(Launch(options));
+  ASSERT_TRUE(manager_.WaitForClient()) << "quarn did not join the session";
+  DrawPolyline(kRoad, 2, 1);
+  ASSERT_TRUE(WaitForLines(display_, window_, {kRoad}));
+
+  if (in_a_checkpoint) {
+    // Held while the manager asks for a checkpoint and dies: quarn's answer meets a closed
+    // socket.
+    ASSERT_EQ(kill(quarn_->pid(), SIGSTOP), 0);
+    ASSERT_TRUE(manager_.SaveYourself());
+    manager_.Kill();
+    ASSERT_EQ(kill(quarn_->pid(), SIGCONT), 0);
+  } else {
+    manager_.Kill();
+  }
+  const std::string message = "quarn: the session manager is gone; going on without a session\n";
+  EXPECT_TRUE(WaitUntil([&] { return FileText(errors).find(message) != std::string::npos; }))
+      << "standard error: " << FileText(errors);
+  std::error_code error;
+  const auto session_files =
+      std::distance(std::filesystem::directory_iterator(home_ + "/.local/state/quarn", error),
+                    std::filesystem::directory_iterator());
+  EXPECT_EQ(session_files, in_a_checkpoint ? 1 : 0) << "the checkpoint was handled";
+
+  DrawPolyline(lane, 2, 1);
+  ASSERT_TRUE(WaitForLines(display_, window_, {kRoad, lane}));
+  EXPECT_EQ(FileText(errors), message) << "said once, and nothing else";
+
+  ASSERT_EQ(kill(quarn_->pid(), SIGTERM), 0);
+  int status = 0;
+  ASSERT_TRUE(quarn_->WaitForExit(&status));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+  std::vector<std::string> rescued;
+  for (const auto &entry : std::filesystem::directory_iterator(home_))
+    if (entry.path().filename().string().rfind("quarn-rescue-", 0) == 0)
+      rescued.push_back(entry.path().string());
+  ASSERT_EQ(rescued.size(), 1u);
+  EXPECT_EQ(FileText(rescued[0]),
+            "quarn.lines: 40_40, 200_40, 230_120. 300_300, 400_300\nquarn.towns: \n");
+}
+
+INSTANTIATE_TEST_SUITE_P(, ManagerKilled, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return info.param ? "InTheMiddleOfACheckpoint" : "WhileIdle";
+                         });
 
 } // namespace
 } // namespace e2e

@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace support {
 
@@ -107,7 +110,89 @@ Status NewClient(SmsConn, SmPointer data, unsigned long *mask, SmsCallbacks *cal
   return 1;
 }
 
+// The child of a SessionManagerProcess: its address first, then 'r' once the client is ready and
+// 's' once the checkpoint that the parent asked for with 's' is sent. It never ends by itself.
+[[noreturn]] void ServeForParent(int requests, int answers) {
+  try {
+    SessionManager manager;
+    const std::string line = manager.address() + "\n";
+    if (write(answers, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+      _exit(1);
+    bool ready = false;
+    manager.ServeUntil(
+        [&] {
+          if (!ready && !manager.clients().empty() && manager.clients()[0]->saves_done > 0) {
+            ready = write(answers, "r", 1) == 1;
+          }
+          char request = 0;
+          if (ready && read(requests, &request, 1) == 1 && request == 's') {
+            manager.SaveYourself(*manager.clients()[0], true);
+            if (write(answers, "s", 1) == 1)
+              for (;;)
+                pause();
+          }
+          return false;
+        },
+        std::chrono::hours(1));
+  } catch (const std::exception &) {
+  }
+  _exit(1);
+}
+
 } // namespace
+
+SessionManagerProcess::SessionManagerProcess() {
+  int requests[2], answers[2];
+  if (pipe2(requests, O_CLOEXEC) != 0 || pipe2(answers, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ < 0)
+    throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    close(requests[1]);
+    close(answers[0]);
+    fcntl(requests[0], F_SETFL, O_NONBLOCK);
+    ServeForParent(requests[0], answers[1]);
+  }
+  close(requests[0]);
+  close(answers[1]);
+  requests_ = requests[1];
+  answers_ = answers[0];
+  for (char c = Answer(kTimeout); c && c != '\n'; c = Answer(kTimeout))
+    address_ += c;
+  if (address_.empty())
+    throw std::runtime_error("the session manager's process did not listen");
+}
+
+SessionManagerProcess::~SessionManagerProcess() {
+  Kill();
+  close(requests_);
+  close(answers_);
+}
+
+char SessionManagerProcess::Answer(std::chrono::milliseconds timeout) {
+  pollfd fd = {answers_, POLLIN, 0};
+  char c = 0;
+  if (poll(&fd, 1, static_cast<int>(timeout.count())) == 1 && read(answers_, &c, 1) == 1)
+    return c;
+  return 0;
+}
+
+bool SessionManagerProcess::WaitForClient(std::chrono::milliseconds timeout) {
+  return Answer(timeout) == 'r';
+}
+
+bool SessionManagerProcess::SaveYourself(std::chrono::milliseconds timeout) {
+  return write(requests_, "s", 1) == 1 && Answer(timeout) == 's';
+}
+
+void SessionManagerProcess::Kill() {
+  if (pid_ <= 0)
+    return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
 
 SessionManager::SessionManager() {
   char error[256] = {};
@@ -200,8 +285,9 @@ void SessionManager::Register(SmsConn connection, const char *previous_id) {
 }
 
 SessionManager::Client *SessionManager::Find(SmsConn connection) {
+  // libSM may give a new client the freed connection of one that closed.
   for (const std::unique_ptr<Client> &client : clients_)
-    if (client->connection == connection)
+    if (client->connection == connection && !client->closed)
       return client.get();
   return nullptr;
 }

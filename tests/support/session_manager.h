@@ -6,6 +6,8 @@
 
 #include <X11/SM/SMlib.h>
 
+#include <sys/types.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,6 +63,36 @@ private:
   std::string address_;
   std::vector<IceConn> connections_;
   std::vector<std::unique_ptr<Client>> clients_;
+};
+
+// The same manager in a process of its own, for a test to kill as a user or a crash would: it
+// serves its clients, and checkpoints the first one when asked.
+class SessionManagerProcess {
+public:
+  // Forks; throws std::runtime_error when the child cannot listen.
+  SessionManagerProcess();
+  // Kills the child if it is still there.
+  ~SessionManagerProcess();
+  SessionManagerProcess(const SessionManagerProcess &) = delete;
+  SessionManagerProcess &operator=(const SessionManagerProcess &) = delete;
+
+  const std::string &address() const { return address_; }
+  // Until a client has registered and answered the checkpoint that a new client is asked for.
+  bool WaitForClient(std::chrono::milliseconds timeout = kTimeout);
+  // Sends that client the checkpoint of a logout, and from then on reads nothing of it: the
+  // manager is in the middle of a save-yourself until it is killed.
+  bool SaveYourself(std::chrono::milliseconds timeout = kTimeout);
+  // SIGKILL, then reaped; what the client sends afterwards meets a closed socket.
+  void Kill();
+
+private:
+  // The child's answer to a request, or 0 at the deadline.
+  char Answer(std::chrono::milliseconds timeout);
+
+  pid_t pid_ = -1;
+  int requests_ = -1; // to the child
+  int answers_ = -1;  // from it
+  std::string address_;
 };
 
 } // namespace support

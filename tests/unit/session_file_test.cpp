@@ -2,12 +2,14 @@
 // session.
 #include <gtest/gtest.h>
 
+#include "persistence/model/restart_command.h"
 #include "persistence/model/session_file.h"
 #include "support/files.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -116,6 +118,90 @@ TEST_F(SessionFile, CheckpointKeepsTheStartsFileOnlyForTheMapAsItStarted) {
   restart = CheckpointMap(kMoment, kMap, kMap, state + "-old.quarn");
   ASSERT_TRUE(restart);
   EXPECT_EQ(restart->discard, "");
+}
+
+// Which -xrm lines a restart that brings a session file leaves out.
+TEST(RestartCommand, MapResourcesAreTheLinesTownsPlacesAndTheTownsPlaces) {
+  const std::vector<std::string> towns = {"Mill", "Ash"};
+  struct Case {
+    const char *line;
+    bool sets_the_map;
+  };
+  for (const Case &c :
+       {Case{"quarn.lines: 1_2, 3_4", true}, Case{"*Lines:1_2", true},
+        Case{"Gorvane.towns: Mill", true}, Case{"  quarn.places : 1_1", true},
+        Case{"quarn*Mill.x: 5", true}, Case{"quarn*Ash*y: 5", true}, Case{"*x: 5", true},
+        Case{"quarn*?.y: 1", true}, Case{"*XmPushButton.y: 3", true},
+        Case{"quarn*Mill.Position: 2", true}, Case{"quarn*Oak.x: 5", false},
+        Case{"quarn*work_area.x: 3", false}, Case{"quarn*work_area.width: 900", false},
+        Case{"quarn.linesx: 1", false}, Case{"quarn.title: lines", false}, Case{"no colon", false},
+        Case{": 1", false}}) {
+    EXPECT_EQ(SetsTheMap(c.line, towns), c.sets_the_map) << c.line;
+  }
+}
+
+TEST(RestartCommand, FirstStartsArgumentsEditedForTheCheckpoint) {
+  const std::string file = "/state/quarn/session-1.quarn";
+  const Restart session_file{file, file}, user_file{"/home/u/road.quarn", ""}, no_file{};
+  const std::vector<std::string> env_session = {"env", "XENVIRONMENT=" + file,
+                                                "QUARN_MAP_FILE=/home/u/road.quarn"};
+  const std::vector<std::string> env_user = {"env", "XENVIRONMENT=/home/u/road.quarn"};
+  struct Case {
+    const char *what;
+    std::vector<std::string> argv;
+    Restart restart;
+    std::vector<std::string> expected; // after the env words, with -geometry G at the end
+  };
+  using Words = std::vector<std::string>;
+  const std::vector<Case> cases = {
+      {"as the first start", {"quarn"}, no_file, {"quarn", "-xtsessionID", "ID"}},
+      {"a relative name made absolute",
+       {"./bin/quarn", "map"},
+       no_file,
+       {"/home/u/./bin/quarn", "-xtsessionID", "ID", "map"}},
+      {"a restart's own ID and place replaced",
+       {"/usr/bin/quarn", "-xtsessionID", "OLD", "-geometry", "10x10+1+1"},
+       no_file,
+       {"/usr/bin/quarn", "-xtsessionID", "ID"}},
+      {"the user's file keeps the command line's map",
+       {"quarn", "-xrm", "quarn.lines: 1_1, 2_2", "-geom", "10x10"},
+       user_file,
+       {"quarn", "-xtsessionID", "ID", "-xrm", "quarn.lines: 1_1, 2_2"}},
+      {"abbreviations, as Xlib takes them",
+       {"quarn", "-xr", "quarn.lines: 1_1, 2_2", "-xt", "OLD", "-g", "1x1", "-x", "-geometry"},
+       session_file,
+       {"quarn", "-xtsessionID", "ID", "-x"}},
+      {"the map's -xrm left out, the others and their order kept, a last one alone dropped",
+       {"quarn", "-title", "-xrm", "-xrm", "quarn*work_area.width: 900", "-iconic", "-xrm",
+        "*towns: Mill", "-xrm", "quarn*Mill.x: 40", "-xrm"},
+       session_file,
+       {"quarn", "-xtsessionID", "ID", "-title", "-xrm", "-xrm", "quarn*work_area.width: 900",
+        "-iconic"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const RestartContext context{c.argv,  "/home/u", "ID", "300x200+5+-7", "/home/u/road.quarn",
+                                 {"Mill"}};
+    Words expected =
+        c.restart.discard.empty() ? c.restart.xenvironment ? env_user : Words{} : env_session;
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    expected.insert(expected.end(), {"-geometry", "300x200+5+-7"});
+    EXPECT_EQ(RestartCommand(context, c.restart), expected);
+  }
+}
+
+// The restarted program must know that its map has no file of the user's.
+TEST(RestartCommand, NoMapFileOfTheUsersIsSaidEmpty) {
+  const Restart restart{"/s/f.quarn", "/s/f.quarn"};
+  EXPECT_EQ(RestartCommand({{"quarn"}, "/", "ID", "1x1+0+0", "", {}}, restart),
+            (std::vector<std::string>{"env", "XENVIRONMENT=/s/f.quarn", "QUARN_MAP_FILE=", "quarn",
+                                      "-xtsessionID", "ID", "-geometry", "1x1+0+0"}));
+}
+
+// A window that has no place yet (never realised) keeps the first start's.
+TEST(RestartCommand, UnknownPlaceKeepsTheFirstStartsGeometry) {
+  EXPECT_EQ(RestartCommand({{"quarn", "-geometry", "10x10+1+1"}, "/", "ID", "", "", {}}, Restart{}),
+            (std::vector<std::string>{"quarn", "-xtsessionID", "ID", "-geometry", "10x10+1+1"}));
 }
 
 } // namespace

@@ -114,7 +114,8 @@ bool FlushOutput(OutputQueue &queue) {
   if (was_waiting)
     Tell(queue, false);
   if (queue.dropped > 0) {
-    ErrorMessage("quarn: %zu messages dropped: standard output was not read\n", queue.dropped);
+    ErrorMessage("quarn: %s messages dropped: standard output was not read\n",
+                 std::to_string(queue.dropped).c_str());
     queue.dropped = 0;
   }
   return true;

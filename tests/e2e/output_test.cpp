@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -67,6 +68,37 @@ TEST_F(Output, PipeThatNobodyReads) {
   EXPECT_TRUE(WaitUntil([&] {
     return (got += output.Read()).ends_with("Alder\nActivate Alder\n");
   })) << ::testing::PrintToString(got.substr(std::min(got.size(), output.filler().size())));
+}
+
+// The reader goes away while messages wait, from a pipe or a socket: they are let go, quarn
+// goes on, and rests, with no watch left on a descriptor that polls as an error for ever.
+TEST_F(Output, ReaderThatGoesAwayWhileMessagesWait) {
+  for (const bool socket : {false, true}) {
+    SCOPED_TRACE(socket ? "socket" : "pipe");
+    int fds[2]; // quarn's end, the test's
+    if (socket) {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+      const std::string chunk(4096, 'x');
+      while (send(fds[0], chunk.data(), chunk.size(), MSG_DONTWAIT) > 0) {
+      }
+    } else {
+      ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+      std::swap(fds[0], fds[1]);
+      const std::string filler(static_cast<size_t>(fcntl(fds[0], F_GETPIPE_SZ)), 'x');
+      ASSERT_EQ(write(fds[0], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+    }
+    ASSERT_NO_FATAL_FAILURE(Start([out = fds[0]] { dup2(out, STDOUT_FILENO); }));
+    close(fds[0]);
+    ClickCentre(display_, alder_);
+    ASSERT_NO_FATAL_FAILURE(Place("Brook", {160, 260}, 2));
+    close(fds[1]);
+    ClickCentre(display_, alder_);
+    ASSERT_NO_FATAL_FAILURE(Place("Cove", {200, 300}, 3));
+    EXPECT_TRUE(WaitUntil([&] {
+      return RestsOver(quarn_->pid(), [&] { XSync(display_, False); });
+    })) << "quarn does not rest";
+    quarn_.reset();
+  }
 }
 
 // A terminal stopped with Ctrl-S (tcflow TCOOFF), then started again.

@@ -65,6 +65,7 @@ void OpenOutput(OutputQueue &queue, int fd) {
       queue.write_fd = own;
     else
       queue.poll_first = true;
+    queue.pipe = S_ISFIFO(st.st_mode) && (fcntl(queue.write_fd, F_GETFL) & O_ACCMODE) == O_WRONLY;
   }
 }
 

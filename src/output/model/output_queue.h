@@ -19,12 +19,14 @@ struct OutputQueue {
   int write_fd = -1;               // what is written: a non-blocking description of our own, or fd
   bool socket = false;             // written with send(MSG_DONTWAIT): no description to reopen
   bool poll_first = false;         // no description of our own: poll, then write one pipe buffer
+  bool pipe = false;               // a pipe's write end only: a reader gone polls as POLLERR alone
   std::string pending;             // what the reader has not taken yet
   std::size_t sent = 0;            // how much of pending has gone out
   std::size_t dropped = 0;         // messages dropped past the bound, not reported yet
   OutputWaiting waiting = nullptr; // the event loop's watch on write_fd
   void *context = nullptr;         // for the watch
-  std::uintptr_t watch = 0;        // the watch's own handle
+  std::uintptr_t watch = 0;        // the watch's own handles
+  std::uintptr_t error_watch = 0;
 };
 
 // Sets the queue up to write to fd without ever blocking.

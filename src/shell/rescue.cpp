@@ -179,8 +179,9 @@ void InstallRescue(XtAppContext app, Widget shell, DrawData *data) {
   for (const int signal_number : kCrashSignals)
     Handle(signal_number, Crashed, 0, in_crash);
   // Deferred by nothing: the second alarm must reach a rescue that hangs inside the first.
+  // Restarting, as for the other ending signals, where it returns (a SIGALRM from outside).
   rescue.alarm_ignored = IgnoredFromTheStart(SIGALRM);
-  Handle(SIGALRM, GraceOver, SA_NODEFER | SA_SIGINFO, SetOf({kEndSignals}));
+  Handle(SIGALRM, GraceOver, SA_NODEFER | SA_SIGINFO | SA_RESTART, SetOf({kEndSignals}));
 
   // A pipe rather than XtAppAddSignal: Xt's flag is looked at only before the loop blocks, so
   // a signal that lands just after that look waits for the next event, which may never come.

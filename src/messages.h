@@ -3,7 +3,6 @@
 #pragma once
 
 #include "output/model/output_queue.h"
-#include "write_all.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -32,12 +31,13 @@
     SendOutput(StandardOutput(), text);
 }
 
-// On standard error, for what the program says as it ends, written whole at once: unbuffered,
-// so that nothing of a failed message stays behind to go out with the next one.
+// On standard error, for what the program says as it ends, written at once or not at all: what
+// standard error cannot take now (it shares a pipe that nobody reads, say) is lost, as the
+// program may end next and must not wait for it.
 [[gnu::format(printf, 1, 2)]] inline void ErrorMessage(const char *format, ...) {
   va_list args;
   va_start(args, format);
   const std::string text = FormatMessage(format, args);
   va_end(args);
-  WriteAll(STDERR_FILENO, text);
+  WriteNow(StandardError(), text);
 }

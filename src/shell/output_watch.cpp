@@ -37,4 +37,7 @@ void Waiting(OutputQueue &queue, bool waiting) {
 
 } // namespace
 
-void WatchStandardOutput(XtAppContext app) { WatchOutput(StandardOutput(), Waiting, app); }
+void WatchStandardOutput(XtAppContext app) {
+  WatchOutput(StandardOutput(), Waiting, app);
+  StandardError(); // set up here, not first inside a signal handler
+}

@@ -517,25 +517,43 @@ TEST_F(Rescue, CallbackThatNeverReturnsIsRescuedByTheTimer) {
 }
 
 // Standard output that nobody reads holds nothing up: with a town's message waiting, a signal
-// is rescued by the loop at once, long before the timer's ten seconds.
+// is rescued by the loop, and quarn ends, at once, long before the timer's ten seconds; also
+// when standard error is the same pipe, where the rescue's line is then lost.
 TEST_F(Rescue, SignalWhileOutputIsStuckIsRescuedAtOnce) {
-  FullPipe output;
-  ASSERT_NO_FATAL_FAILURE(LaunchWithMap(kResources, false, output.AsOutput()));
-  ASSERT_NO_FATAL_FAILURE(Draw());
-  ClickCentre(display_, alder_);
-  ASSERT_NO_FATAL_FAILURE(PlaceBrook()); // handled after the message that waits
-  const auto sent = std::chrono::steady_clock::now();
-  const std::time_t from = std::time(nullptr);
-  ASSERT_EQ(kill(quarn_->pid(), SIGTERM), 0);
-  int status = 0;
-  ASSERT_TRUE(quarn_->WaitForExit(&status, std::chrono::seconds(30)));
-  const auto took = std::chrono::steady_clock::now() - sent;
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
-  EXPECT_LT(took, std::chrono::seconds(5)) << "the timer's grace, not the loop, ended quarn";
-  ExpectRescue(from,
-               "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90. 40_120, 200_120, 230_190\n"
-               "quarn.towns: Alder, Brook\nquarn*Alder.x: 60\nquarn*Alder.y: 240\n"
-               "quarn*Brook.x: 160\nquarn*Brook.y: 260\n");
+  const std::string expected =
+      "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90. 40_120, 200_120, 230_190\n"
+      "quarn.towns: Alder, Brook\nquarn*Alder.x: 60\nquarn*Alder.y: 240\n"
+      "quarn*Brook.x: 160\nquarn*Brook.y: 260\n";
+  for (const bool errors_too : {false, true}) {
+    SCOPED_TRACE(errors_too ? "standard error in the same pipe" : "standard output alone");
+    FullPipe output;
+    ASSERT_NO_FATAL_FAILURE(
+        LaunchWithMap(kResources, false, [errors_too, redirect = output.AsOutput()] {
+          redirect();
+          if (errors_too)
+            dup2(STDOUT_FILENO, STDERR_FILENO);
+        }));
+    ASSERT_NO_FATAL_FAILURE(Draw());
+    ClickCentre(display_, alder_);
+    ASSERT_NO_FATAL_FAILURE(PlaceBrook()); // handled after the message that waits
+    const auto sent = std::chrono::steady_clock::now();
+    const std::time_t from = std::time(nullptr);
+    ASSERT_EQ(kill(quarn_->pid(), SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(quarn_->WaitForExit(&status, std::chrono::seconds(30)));
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the timer's grace, not the loop, ended quarn";
+    if (errors_too) {
+      const std::set<std::string> made = RescueFiles(home_);
+      ASSERT_EQ(made.size(), 1u);
+      EXPECT_EQ(FileText(home_ + "/" + *made.begin()), expected);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(ExpectRescue(from, expected));
+    }
+    for (const std::string &name : RescueFiles(home_))
+      fs::remove(home_ + "/" + name);
+  }
 }
 
 // Another client destroys the main window: quarn ends as after a lost connection, with the

@@ -216,6 +216,24 @@ TEST(OutputQueue, ReaderThatWentAwayLetsTheQueueGo) {
   close(stuck.out);
 }
 
+// Written now or never, as standard error is: what does not fit is dropped at once, the
+// description the program was given stays blocking, and the next line that fits goes.
+TEST(OutputQueue, WriteNowTakesWhatGoesAndDropsTheRest) {
+  const Stuck stuck = FullPipe(5);
+  OutputQueue queue;
+  OpenOutput(queue, stuck.out);
+  EXPECT_FALSE(WriteNow(queue, "quarn: unsaved map written to /x\n"));
+  EXPECT_TRUE(queue.pending.empty());
+  EXPECT_EQ(fcntl(stuck.out, F_GETFL) & O_NONBLOCK, 0);
+  // A pipe takes a line shorter than PIPE_BUF whole or not at all: none of it went.
+  EXPECT_EQ(ReadAvailable(stuck.in), stuck.filler);
+  EXPECT_TRUE(WriteNow(queue, "quarn: the main window was destroyed\n"));
+  EXPECT_EQ(ReadAvailable(stuck.in), "quarn: the main window was destroyed\n");
+  if (queue.write_fd != queue.fd)
+    close(queue.write_fd);
+  Close(stuck);
+}
+
 // A watch set while messages wait already, as those of start-up, is told at once.
 TEST(OutputQueue, WatchSetLateIsToldAtOnce) {
   const Stuck stuck = FullPipe(0);

@@ -122,6 +122,16 @@ bool FlushOutput(OutputQueue &queue) {
   return true;
 }
 
+bool WriteNow(const OutputQueue &queue, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = WriteSome(queue, text);
+    if (n <= 0)
+      return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 void WatchOutput(OutputQueue &queue, OutputWaiting waiting, void *context) {
   queue.waiting = waiting;
   queue.context = context;
@@ -129,11 +139,22 @@ void WatchOutput(OutputQueue &queue, OutputWaiting waiting, void *context) {
     Tell(queue, true);
 }
 
+namespace {
+
+OutputQueue Opened(int fd) {
+  OutputQueue queue;
+  OpenOutput(queue, fd);
+  return queue;
+}
+
+} // namespace
+
 OutputQueue &StandardOutput() {
-  static OutputQueue queue = [] {
-    OutputQueue opened;
-    OpenOutput(opened, STDOUT_FILENO);
-    return opened;
-  }();
+  static OutputQueue queue = Opened(STDOUT_FILENO);
+  return queue;
+}
+
+OutputQueue &StandardError() {
+  static OutputQueue queue = Opened(STDERR_FILENO);
   return queue;
 }

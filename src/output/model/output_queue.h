@@ -36,8 +36,11 @@ void SendOutput(OutputQueue &queue, std::string_view text);
 // Writes what the descriptor takes now; true once nothing waits. Then, if messages were
 // dropped, says how many on standard error.
 bool FlushOutput(OutputQueue &queue);
+// Writes what the descriptor takes now, bypassing the queue, and drops the rest; true if all went.
+bool WriteNow(const OutputQueue &queue, std::string_view text);
 // Sets the watch; it is told at once if messages wait already.
 void WatchOutput(OutputQueue &queue, OutputWaiting waiting, void *context);
 
-// The program's standard output, set up at its first use.
+// The program's standard output and standard error, set up at their first use.
 OutputQueue &StandardOutput();
+OutputQueue &StandardError();

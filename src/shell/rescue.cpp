@@ -13,12 +13,20 @@
 #include <ctime>
 #include <fcntl.h>
 #include <initializer_list>
+#include <span>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kEndSignals[] = {SIGHUP, SIGINT, SIGTERM};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default ends the process, but for SIGKILL and SIGSTOP, which no handler
+// sees, SIGALRM, which the timer below shares, and the crashes. SIGXFSZ is among them, but main
+// ignores it so that a file-size limit fails a write, and one ignored from the start stays so.
+constexpr int kEndSignals[] = {SIGHUP,  SIGINT, SIGTERM,   SIGQUIT, SIGUSR1, SIGUSR2,  SIGXCPU,
+                               SIGXFSZ, SIGPWR, SIGVTALRM, SIGPROF, SIGIO,   SIGSTKFLT};
+// A fault, a trap or a bad system call: what the interrupted code does next may not be sound, so
+// the rescue is written from the handler.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 // How long the event loop has to act on an ending signal before the handler of SIGALRM rescues
 // by itself: longer than any callback that returns, for one that never does (a write that
 // blocks for good, a server that stopped answering in the middle of a round trip).
@@ -31,6 +39,7 @@ struct RescueState {
   XIOErrorHandler xlib_handler = nullptr;  // Xlib's own: reports the broken connection, exits
   volatile std::sig_atomic_t ending = 0;   // the signal the process ends by, once one came
   volatile std::sig_atomic_t rescuing = 0; // a rescue has begun: there is never a second
+  bool alarm_ignored = false;              // SIGALRM was ignored from the start: only ours counts
 };
 RescueState rescue;
 
@@ -71,8 +80,14 @@ void RescueInHandler() {
   }
 }
 
-// The loop did not come to the signal in time: rescue from here.
-extern "C" void GraceOver(int) {
+// The loop did not come to the signal in time: rescue from here. The timer's alarm comes from
+// the kernel; a SIGALRM that another process sent is an ending signal like the others.
+extern "C" void GraceOver(int signal_number, siginfo_t *info, void *) {
+  if (info->si_code != SI_KERNEL) {
+    if (!rescue.alarm_ignored)
+      NoteSignal(signal_number);
+    return;
+  }
   RescueInHandler();
   EndBy(rescue.ending ? static_cast<int>(rescue.ending) : SIGALRM);
 }
@@ -102,16 +117,41 @@ void SignalCB(XtPointer, int *source, XtInputId *) {
   std::exit(1);
 }
 
+// The main window destroyed by another client leaves nothing to work in: the program ends as
+// after a lost connection.
+void DestroyedCB(Widget shell, XtPointer, XEvent *event, Boolean *) {
+  if (event->type != DestroyNotify || event->xdestroywindow.window != XtWindow(shell))
+    return;
+  RescueMap(*rescue.data);
+  ErrorMessage("quarn: the main window was destroyed\n");
+  std::exit(1);
+}
+
+sigset_t SetOf(std::initializer_list<std::span<const int>> groups) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const std::span<const int> group : groups)
+    for (const int signal_number : group)
+      sigaddset(&set, signal_number);
+  return set;
+}
+
 // Installs handler for the signal, with the given signals blocked while it runs.
-void Handle(int signal_number, void (*handler)(int), int flags,
-            std::initializer_list<int> blocked) {
+template <typename Handler>
+void Handle(int signal_number, Handler handler, int flags, const sigset_t &blocked) {
   struct sigaction action = {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  for (const int other : blocked)
-    sigaddset(&action.sa_mask, other);
+  if constexpr (std::is_same_v<Handler, void (*)(int)>)
+    action.sa_handler = handler;
+  else
+    action.sa_sigaction = handler;
+  action.sa_mask = blocked;
   action.sa_flags = flags;
   sigaction(signal_number, &action, nullptr);
+}
+
+bool IgnoredFromTheStart(int signal_number) {
+  struct sigaction old = {};
+  return sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
 }
 
 } // namespace
@@ -128,15 +168,20 @@ void RescueMap(const DrawData &data) {
     ErrorMessage("quarn: the unsaved map could not be written\n");
 }
 
-void InstallRescue(XtAppContext app, DrawData *data) {
+void InstallRescue(XtAppContext app, Widget shell, DrawData *data) {
   rescue.data = data;
   rescue.xlib_handler = XSetIOErrorHandler(BrokenConnection);
-  // A fault of another kind inside the crash rescue ends the process at once; the alarm must
-  // still get through.
+  XtAddEventHandler(shell, StructureNotifyMask, False, DestroyedCB, nullptr);
+  // A fault inside the crash rescue ends the process at once, as its signal is blocked there
+  // (SIGABRT cannot be: abort unblocks it); the alarm must still get through.
+  constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+  const sigset_t in_crash = SetOf({kFaults, kEndSignals});
   for (const int signal_number : kCrashSignals)
-    Handle(signal_number, Crashed, 0, {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGHUP, SIGINT, SIGTERM});
+    Handle(signal_number, Crashed, 0, in_crash);
   // Deferred by nothing: the second alarm must reach a rescue that hangs inside the first.
-  Handle(SIGALRM, GraceOver, SA_NODEFER, {SIGHUP, SIGINT, SIGTERM});
+  // Restarting, as for the other ending signals, where it returns (a SIGALRM from outside).
+  rescue.alarm_ignored = IgnoredFromTheStart(SIGALRM);
+  Handle(SIGALRM, GraceOver, SA_NODEFER | SA_SIGINFO | SA_RESTART, SetOf({kEndSignals}));
 
   // A pipe rather than XtAppAddSignal: Xt's flag is looked at only before the loop blocks, so
   // a signal that lands just after that look waits for the next event, which may never come.
@@ -149,9 +194,9 @@ void InstallRescue(XtAppContext app, DrawData *data) {
 
   // Every ending signal is noted, however many come and however close together, and none ends
   // the process before the rescue. One ignored from the start (nohup) stays ignored.
-  for (const int signal_number : kEndSignals) {
-    struct sigaction old = {};
-    if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-      Handle(signal_number, NoteSignal, SA_RESTART, {SIGHUP, SIGINT, SIGTERM, SIGALRM});
-  }
+  constexpr int kAlarm[] = {SIGALRM};
+  const sigset_t in_note = SetOf({kEndSignals, kAlarm});
+  for (const int signal_number : kEndSignals)
+    if (!IgnoredFromTheStart(signal_number))
+      Handle(signal_number, NoteSignal, SA_RESTART, in_note);
 }

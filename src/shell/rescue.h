@@ -1,12 +1,12 @@
-// A rescue file for a session that ends under the program: the X connection breaks, a hang-up,
-// termination or interrupt signal arrives, or the program crashes.
+// A rescue file for a session that ends under the program: the X connection breaks, another
+// client destroys the main window, a signal arrives that would end the process, or it crashes.
 #pragma once
 
 #include "drawing/draw_data.h"
 
 // From here on each of those endings first writes the map to a rescue file if it changed since
 // start-up or since the last save, then ends the process as it would have ended.
-void InstallRescue(XtAppContext app, DrawData *data);
+void InstallRescue(XtAppContext app, Widget shell, DrawData *data);
 
 // Writes the map to a rescue file if it changed since start-up or since the last save, and says
 // where on standard error; once in a run at most, whichever ending comes first.

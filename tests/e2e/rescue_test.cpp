@@ -1,8 +1,9 @@
-// End to end: a session that ends under quarn (its X server gone, SIGHUP, SIGTERM, SIGINT) with
-// unsaved changes leaves the whole map in a new rescue file and ends as it would have ended; one
-// with nothing unsaved, and File > Quit, leave nothing.
+// End to end: a session that ends under quarn (its X server gone, its window destroyed, an ending
+// signal) with unsaved changes leaves the whole map in a new rescue file and ends as it would
+// have ended; one with nothing unsaved, and File > Quit, leave nothing.
 #include <gtest/gtest.h>
 
+#include "full_pipe.h"
 #include "sample_map.h"
 #include "session.h"
 
@@ -65,40 +66,14 @@ std::string NameAt(std::time_t t, const std::string &suffix = "") {
   return std::string("quarn-rescue-") + stamp + suffix + ".quarn";
 }
 
-// A pipe of the test's own for quarn's standard output, full from the start: quarn's first
-// message blocks in write(2) until Release() empties the pipe.
-class FullPipe {
-public:
-  FullPipe() {
-    if (pipe2(fds_, O_CLOEXEC) != 0)
-      throw std::runtime_error("pipe failed");
-    const std::string filler(static_cast<size_t>(fcntl(fds_[1], F_GETPIPE_SZ)), 'x');
-    if (write(fds_[1], filler.data(), filler.size()) != static_cast<ssize_t>(filler.size()))
-      throw std::runtime_error("the pipe took less than its size");
-    fcntl(fds_[0], F_SETFL, O_NONBLOCK);
-  }
-  ~FullPipe() { close(fds_[0]), close(fds_[1]); }
-  FullPipe(const FullPipe &) = delete;
-  FullPipe &operator=(const FullPipe &) = delete;
-
-  // For LaunchWithMap: the pipe as standard output, in the child.
-  std::function<void()> AsOutput() const {
-    return [out = fds_[1]] { dup2(out, STDOUT_FILENO); };
-  }
-  void Release() {
-    char buffer[4096];
-    while (read(fds_[0], buffer, sizeof buffer) > 0) {
-    }
-  }
-
-private:
-  int fds_[2] = {-1, -1};
-};
-
-// The process is in write(2) on its standard output.
-bool HeldInWrite(pid_t pid) {
-  return FileText("/proc/" + std::to_string(pid) + "/syscall")
-             .rfind(std::to_string(SYS_write) + " 0x1 ", 0) == 0;
+// The process waits for a reply: in poll(2) on its one X connection, where the event loop
+// polls that and the signals' pipe at least.
+bool HeldInARoundTrip(pid_t pid) {
+  std::istringstream call(FileText("/proc/" + std::to_string(pid) + "/syscall"));
+  long number = -1;
+  std::string fds, count;
+  call >> number >> fds >> count;
+  return (number == SYS_poll || number == SYS_ppoll) && count == "0x1";
 }
 
 // The signal has been sent to the process and not yet delivered.
@@ -159,6 +134,19 @@ protected:
 
   std::string ErrorsPath() const { return home_ + "/stderr.txt"; }
   Box AlderBox() { return Geometry(display_, alder_); }
+
+  // Holds quarn in the middle of a callback for as long as the test likes: with the server
+  // grabbed by the test, a press on the File menu makes Motif wait for its grab of the pointer.
+  void HoldInARoundTrip() {
+    XGrabServer(display_);
+    ClickCentre(display_, window_.file_cascade);
+    ASSERT_TRUE(WaitUntil([&] { return HeldInARoundTrip(quarn_->pid()); }))
+        << "quarn is not held in a round trip";
+  }
+  void LetGo() {
+    XUngrabServer(display_);
+    XSync(display_, False);
+  }
 
   void EndBy(int signal_number) {
     ASSERT_EQ(kill(quarn_->pid(), signal_number), 0);
@@ -349,11 +337,17 @@ TEST_F(Rescue, OnlyWhatChangedSinceTheLastSave) {
   ExpectRescue(from, kWithBrook);
 }
 
-// Started under nohup, quarn lets a hang-up pass; a later SIGTERM still rescues the map.
-TEST_F(Rescue, HangupIgnoredFromTheStartStaysIgnored) {
-  ASSERT_NO_FATAL_FAILURE(LaunchWithMap(kResources, true));
+// Started under nohup, quarn lets a hang-up pass, and so any ending signal ignored when it
+// started (SIGALRM too, though its timer uses it), and SIGXFSZ, which it ignores itself so that a
+// file-size limit fails a write; a later SIGTERM still rescues the map.
+TEST_F(Rescue, SignalsIgnoredFromTheStartStayIgnored) {
+  ASSERT_NO_FATAL_FAILURE(LaunchWithMap(kResources, true, [] {
+    signal(SIGUSR1, SIG_IGN);
+    signal(SIGALRM, SIG_IGN);
+  }));
   ASSERT_NO_FATAL_FAILURE(Draw());
-  ASSERT_EQ(kill(quarn_->pid(), SIGHUP), 0);
+  for (const int signal_number : {SIGHUP, SIGUSR1, SIGALRM, SIGXFSZ})
+    ASSERT_EQ(kill(quarn_->pid(), signal_number), 0);
   ASSERT_NO_FATAL_FAILURE(Sync());
   EXPECT_TRUE(RescueFiles(home_).empty());
   const std::time_t from = std::time(nullptr);
@@ -408,8 +402,8 @@ TEST_F(Rescue, NowhereToWriteSaysSo) {
 
 // However many ending signals arrive and however close together, the map is rescued once and
 // quarn ends by one of them: sent 0 ms apart, or each delivered before the next while the loop
-// is held in a callback (its message blocked on a full pipe), so that the loop finds them all
-// waiting when it comes back.
+// is held in a callback (waiting for a reply), so that the loop finds them all waiting when it
+// comes back.
 TEST_F(Rescue, SignalsInABurstRescueOnceAndEndByOne) {
   struct Burst {
     std::vector<int> signals;
@@ -421,17 +415,11 @@ TEST_F(Rescue, SignalsInABurstRescueOnceAndEndByOne) {
                           {{SIGINT, SIGHUP, SIGTERM}, true}};
   for (const Burst &burst : bursts) {
     SCOPED_TRACE("burst " + ::testing::PrintToString(burst.signals) + (burst.held ? ", held" : ""));
-    FullPipe output;
-    if (burst.held) {
-      ASSERT_NO_FATAL_FAILURE(LaunchWithMap(kResources, false, output.AsOutput()));
-    } else {
-      ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
-    }
+    ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
     ASSERT_NO_FATAL_FAILURE(PlaceBrook());
     const pid_t pid = quarn_->pid();
     if (burst.held) {
-      ClickCentre(display_, alder_);
-      ASSERT_TRUE(WaitUntil([&] { return HeldInWrite(pid); })) << "quarn is not held";
+      ASSERT_NO_FATAL_FAILURE(HoldInARoundTrip());
     }
     const std::time_t from = std::time(nullptr);
     for (const int signal_number : burst.signals) {
@@ -440,7 +428,8 @@ TEST_F(Rescue, SignalsInABurstRescueOnceAndEndByOne) {
         ASSERT_TRUE(WaitUntil([&] { return !Pending(pid, signal_number); }));
       }
     }
-    output.Release();
+    if (burst.held)
+      LetGo();
     int status = 0;
     ASSERT_TRUE(quarn_->WaitForExit(&status, timeout_));
     // Signals that land together are delivered lowest number first.
@@ -452,6 +441,8 @@ TEST_F(Rescue, SignalsInABurstRescueOnceAndEndByOne) {
     ASSERT_NO_FATAL_FAILURE(ExpectRescue(from, kWithBrook));
     for (const std::string &name : RescueFiles(home_))
       fs::remove(home_ + "/" + name); // the next one takes the plain name again
+    // The menu that quarn posted took the keyboard's focus, which went to nothing with it.
+    XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
   }
 }
 
@@ -508,28 +499,95 @@ TEST_F(Rescue, TerminalClosedUnderBash) {
                "quarn*Brook.x: 160\nquarn*Brook.y: 260\n");
 }
 
-// A callback that never returns: standard output is a pipe that nobody reads, full already, so
-// the message of a town's activation blocks. The loop cannot come to the signal; the timer
-// rescues the map and ends quarn by the signal, with no second signal needed.
+// A callback that never returns: a round trip to a server that answers nobody else. The loop
+// cannot come to the signal; the timer rescues the map and ends quarn by the signal, with no
+// second signal needed.
 TEST_F(Rescue, CallbackThatNeverReturnsIsRescuedByTheTimer) {
-  FullPipe output;
-  ASSERT_NO_FATAL_FAILURE(LaunchWithMap(kResources, false, output.AsOutput()));
+  ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
   ASSERT_NO_FATAL_FAILURE(Draw());
-  ClickCentre(display_, alder_);
-  ASSERT_TRUE(WaitUntil([&] { return HeldInWrite(quarn_->pid()); }))
-      << "quarn is not held in its write of the message";
+  ASSERT_NO_FATAL_FAILURE(HoldInARoundTrip());
 
   const std::time_t from = std::time(nullptr);
   ASSERT_EQ(kill(quarn_->pid(), SIGTERM), 0);
   int status = 0;
   ASSERT_TRUE(quarn_->WaitForExit(&status, std::chrono::seconds(30)));
+  LetGo();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
   ExpectRescue(from, kWithDrawn);
 }
 
+// Standard output that nobody reads holds nothing up: with a town's message waiting, a signal
+// is rescued by the loop, and quarn ends, at once, long before the timer's ten seconds; also
+// when standard error is the same pipe, where the rescue's line is then lost.
+TEST_F(Rescue, SignalWhileOutputIsStuckIsRescuedAtOnce) {
+  const std::string expected =
+      "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90. 40_120, 200_120, 230_190\n"
+      "quarn.towns: Alder, Brook\nquarn*Alder.x: 60\nquarn*Alder.y: 240\n"
+      "quarn*Brook.x: 160\nquarn*Brook.y: 260\n";
+  for (const bool errors_too : {false, true}) {
+    SCOPED_TRACE(errors_too ? "standard error in the same pipe" : "standard output alone");
+    FullPipe output;
+    ASSERT_NO_FATAL_FAILURE(
+        LaunchWithMap(kResources, false, [errors_too, redirect = output.AsOutput()] {
+          redirect();
+          if (errors_too)
+            dup2(STDOUT_FILENO, STDERR_FILENO);
+        }));
+    ASSERT_NO_FATAL_FAILURE(Draw());
+    ClickCentre(display_, alder_);
+    ASSERT_NO_FATAL_FAILURE(PlaceBrook()); // handled after the message that waits
+    const auto sent = std::chrono::steady_clock::now();
+    const std::time_t from = std::time(nullptr);
+    ASSERT_EQ(kill(quarn_->pid(), SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(quarn_->WaitForExit(&status, std::chrono::seconds(30)));
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "wait status " << status;
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the timer's grace, not the loop, ended quarn";
+    if (errors_too) {
+      const std::set<std::string> made = RescueFiles(home_);
+      ASSERT_EQ(made.size(), 1u);
+      EXPECT_EQ(FileText(home_ + "/" + *made.begin()), expected);
+    } else {
+      ASSERT_NO_FATAL_FAILURE(ExpectRescue(from, expected));
+    }
+    for (const std::string &name : RescueFiles(home_))
+      fs::remove(home_ + "/" + name);
+  }
+}
+
+// Another client destroys the main window: quarn ends as after a lost connection, with the
+// rescue first if anything changed, and says why.
+TEST_F(Rescue, MainWindowDestroyedByAnotherClient) {
+  for (const bool changed : {true, false}) {
+    SCOPED_TRACE(changed ? "changed" : "nothing changed");
+    ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
+    if (changed) {
+      ASSERT_NO_FATAL_FAILURE(PlaceBrook());
+    } else {
+      ASSERT_NO_FATAL_FAILURE(Sync());
+    }
+    const std::time_t from = std::time(nullptr);
+    XDestroyWindow(display_, window_.shell);
+    XSync(display_, False);
+    int status = 0;
+    ASSERT_TRUE(quarn_->WaitForExit(&status, timeout_)) << "quarn outlived its window";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    const std::string errors = FileText(ErrorsPath());
+    EXPECT_NE(errors.find("quarn: the main window was destroyed\n"), std::string::npos) << errors;
+    if (changed) {
+      ASSERT_NO_FATAL_FAILURE(ExpectRescue(from, kWithBrook));
+    } else {
+      EXPECT_TRUE(RescueFiles(home_).empty()) << ::testing::PrintToString(RescueFiles(home_));
+    }
+    for (const std::string &name : RescueFiles(home_))
+      fs::remove(home_ + "/" + name);
+  }
+}
+
 // A crash leaves a rescue file too, then ends by its signal with a core dump, as it would have.
 TEST_F(Rescue, CrashSignalsRescueAndDumpCore) {
-  for (const int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+  for (const int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
     SCOPED_TRACE(strsignal(signal_number));
     ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
     ASSERT_NO_FATAL_FAILURE(PlaceBrook());
@@ -573,6 +631,44 @@ TEST_F(Rescue, FaultInsideACallback) {
   EXPECT_EQ(quarn_->output(), "Activate Alder\n");
   ExpectRescue(from, kWithDrawn);
 }
+
+// Every other signal whose default ends a process rescues the map once, then ends quarn by that
+// signal, with a core where the default makes one. SIGALRM here comes from another process;
+// quarn's own timer is told apart by its sender, the kernel.
+struct Ending {
+  int signal_number;
+  bool core;
+};
+
+class RescueOnSignal : public Rescue, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(RescueOnSignal, RescuesAndEndsBy) {
+  const Ending ending = GetParam();
+  ASSERT_NO_FATAL_FAILURE(LaunchWithMap());
+  ASSERT_NO_FATAL_FAILURE(PlaceBrook());
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  const std::time_t from = std::time(nullptr);
+  ASSERT_EQ(kill(quarn_->pid(), ending.signal_number), 0);
+  int status = 0;
+  ASSERT_TRUE(quarn_->WaitForExit(&status, std::chrono::seconds(30))); // a core takes its time
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signal_number)
+      << "wait status " << status;
+#ifndef QUARN_SANITIZED // AddressSanitizer turns core dumps off
+  EXPECT_EQ(bool(WCOREDUMP(status)), ending.core) << "wait status " << status;
+#endif
+  fs::remove(home_ + "/core");
+  ExpectRescue(from, kWithBrook);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RescueOnSignal,
+                         ::testing::Values(Ending{SIGQUIT, true}, Ending{SIGUSR1, false},
+                                           Ending{SIGUSR2, false}, Ending{SIGXCPU, true},
+                                           Ending{SIGPWR, false}, Ending{SIGVTALRM, false},
+                                           Ending{SIGPROF, false}, Ending{SIGIO, false},
+                                           Ending{SIGSTKFLT, false}, Ending{SIGALRM, false}),
+                         [](const ::testing::TestParamInfo<Ending> &info) {
+                           return std::string(sigabbrev_np(info.param.signal_number));
+                         });
 
 } // namespace
 } // namespace e2e

@@ -2,7 +2,7 @@
 // What the reader cannot take yet waits in the output queue; the program never waits for it.
 #pragma once
 
-#include "output/model/output_queue.h"
+#include "shell/model/output_queue.h"
 
 #include <cstdarg>
 #include <cstdio>

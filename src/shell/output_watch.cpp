@@ -1,6 +1,6 @@
 #include "shell/output_watch.h"
 
-#include "output/model/output_queue.h"
+#include "shell/model/output_queue.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // message in order once it reads again; past the bound messages are dropped and counted.
 #include <gtest/gtest.h>
 
-#include "output/model/output_queue.h"
+#include "shell/model/output_queue.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "output/model/output_queue.h"
+#include "shell/model/output_queue.h"
 
 #include "messages.h"
 

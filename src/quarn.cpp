@@ -1,6 +1,7 @@
 // quarn: a map editor of polylines and towns on a scrollable work area.
 #include "app_data.h"
 #include "drawing/draw_data.h"
+#include "shell/desktop.h"
 #include "shell/rescue.h"
 #include "shell/startup.h"
 #include "shell/x_errors.h"
@@ -16,6 +17,7 @@ int main(int argc, char **argv) {
   DrawData data{}; // main never returns, so both live for the whole run
   AppData app_data{};
   XtAppContext app;
+  SetCharacterLocale();
   StartUp(&app, &argc, argv, &data, &app_data);
   InstallRescue(app, &data);
   XtAppMainLoop(app);

@@ -3,11 +3,16 @@
 
 #include "drawing/model/town_limits.h"
 #include "messages.h"
+#include "shell/model/map_file.h"
 
 #include <Xm/PushB.h>
 #include <Xm/TransltnsP.h>
 
+#include <clocale>
+#include <cstring>
+#include <langinfo.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,10 +37,27 @@ const TownTranslations &Translations() {
   return translations;
 }
 
+// A name of a map of earlier versions may hold Latin-1 bytes, which a UTF-8 locale cannot
+// draw: the label shows them as the characters they were, and the name keeps the bytes.
+XmString Latin1Label(const char *name) {
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0 || IsUtf8(name))
+    return nullptr;
+  return XmStringCreateLocalized(const_cast<char *>(Latin1ToUtf8(name).c_str()));
+}
+
 } // namespace
 
 Widget AddTown(DrawData *data, const char *name, ArgList args, Cardinal num_args) {
-  Widget town = XmCreatePushButton(data->work_area, const_cast<char *>(name), args, num_args);
+  XmString label = Latin1Label(name);
+  std::vector<Arg> all(args, args + num_args);
+  if (label) {
+    all.emplace_back();
+    XtSetArg(all.back(), XmNlabelString, label);
+  }
+  Widget town = XmCreatePushButton(data->work_area, const_cast<char *>(name), all.data(),
+                                   static_cast<Cardinal>(all.size()));
+  if (label)
+    XmStringFree(label);
   // Before the town has a window: its event mask is made from these.
   XtUninstallTranslations(town);
   XtOverrideTranslations(town, Translations().button);

@@ -75,6 +75,8 @@ TEST(DesktopScale, GrowsFrom144DpiOn) {
   EXPECT_EQ(ScaleFactor(143.9), 1.0);
   EXPECT_EQ(ScaleFactor(144), 1.5);
   EXPECT_EQ(ScaleFactor(192), 2.0);
+  EXPECT_EQ(ScaleFactor(192.66), 2.0) << "Xvfb's 192 dpi, from whole millimetres";
+  EXPECT_EQ(ScaleFactor(216), 2.25);
   EXPECT_EQ(ParseDpi("192"), 192.0);
   EXPECT_EQ(ParseDpi(" 120.5 "), 120.5);
   for (const char *bad : {"", "x", "0", "-96", "96dpi", "nan", "inf"})

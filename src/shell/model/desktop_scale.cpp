@@ -69,12 +69,12 @@ constexpr Size kSizes[] = {
     {"*XmMessageBox.shadowThickness", 1},
 };
 
-// DejaVu Sans at 10 points is the bitmap font's 13 pixels at 96 dpi.
+// DejaVu Sans at 9 points takes the 13-pixel lines of the bitmap font at 96 dpi.
 constexpr const char *kFonts[] = {
     "*renderTable: xft",
     "*renderTable.xft.fontType: FONT_IS_XFT",
     "*renderTable.xft.fontName: DejaVu Sans",
-    "*renderTable.xft.fontSize: 10",
+    "*renderTable.xft.fontSize: 9",
 };
 
 // The built-in font of every widget is the misc fixed 13-pixel font ("fixed") in Latin-1; its
@@ -109,7 +109,10 @@ std::optional<double> ParseDpi(std::string_view value) {
   return dpi;
 }
 
-double ScaleFactor(double dpi) { return dpi < 144 ? 1.0 : dpi / 96; }
+double ScaleFactor(double dpi) {
+  // In quarters: a resolution worked out from the screen's millimetres is a little off.
+  return dpi < 144 ? 1.0 : std::round(dpi / 96 * 4) / 4;
+}
 
 std::vector<std::string> ScaledSizes(double factor) {
   std::vector<std::string> lines;

@@ -9,7 +9,8 @@
 // The resolution that an Xft.dpi value gives, if it is a positive number.
 std::optional<double> ParseDpi(std::string_view value);
 
-// How much the window grows: 1 below 144 dpi, where every pixel stays as it was; dpi / 96 above.
+// How much the window grows: 1 below 144 dpi, where every pixel stays as it was; from there on
+// dpi / 96 to the nearest quarter.
 double ScaleFactor(double dpi);
 
 // Resource lines, at the lowest priority, that make the window look as at 96 dpi grown by

@@ -9,6 +9,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,8 @@ TEST_F(Desktop, XftDpiOfTheServersResourcesGrowsTheWindow) {
 }
 
 TEST_F(Desktop, TheTitleNamesTheUsersMapFileNeverASessionFile) {
+  // The test decodes the titles in UTF-8; each process is a test's own.
+  ASSERT_TRUE(std::setlocale(LC_CTYPE, "C.UTF-8"));
   const std::string sessions = home_ + "/.local/state/quarn";
   std::filesystem::create_directories(home_ + "/maps");
   std::filesystem::create_directories(sessions);
@@ -147,14 +150,23 @@ TEST_F(Desktop, TheTitleNamesTheUsersMapFileNeverASessionFile) {
       {{{"XENVIRONMENT", session_file}, {"QUARN_MAP_FILE", home_ + "/maps/roads.quarn"}},
        "roads.quarn - quarn"},
       {{{"XENVIRONMENT", home_ + "/maps/roads.quarn"}, {"QUARN_MAP_FILE", ""}}, "quarn"},
+      // A file name of Latin-1 bytes, under UTF-8, is named in the characters it has in C.
+      {{{"QUARN_MAP_FILE", home_ + "/Z\xfcrich.quarn"}, {"LANG", "C.UTF-8"}, {"LC_ALL", ""}},
+       "Z\xc3\xbcrich.quarn - quarn"},
   };
   for (const auto &c : cases) {
     ASSERT_NO_FATAL_FAILURE(Launch(WithEnvironment(c.env)));
-    char *name = nullptr;
-    XFetchName(display_, window_.shell, &name);
-    EXPECT_STREQ(name, c.title) << c.env.begin()->second;
-    XFree(name);
-    EXPECT_EQ(Property(window_.shell, "_NET_WM_NAME"), c.title);
+    EXPECT_EQ(Property(window_.shell, "_NET_WM_NAME"), c.title) << c.env.begin()->second;
+    // WM_NAME in the locale's encoding, as a window manager decodes it.
+    XTextProperty text{};
+    char **list = nullptr;
+    int count = 0;
+    ASSERT_TRUE(XGetWMName(display_, window_.shell, &text));
+    EXPECT_GE(XmbTextPropertyToTextList(display_, &text, &list, &count), Success);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(list[0], c.title);
+    XFreeStringList(list);
+    XFree(text.value);
     ASSERT_NO_FATAL_FAILURE(Quit());
   }
 }

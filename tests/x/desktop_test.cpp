@@ -264,6 +264,10 @@ protected:
 
 TEST_F(DesktopNames, TheFieldTakesEveryCharacterAndTheTownShowsIt) {
   StartIn("C.UTF-8");
+  // Characters alone: numbers, messages and the rest stay those of C.
+  EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C.UTF-8");
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+  EXPECT_STREQ(std::setlocale(LC_MESSAGES, nullptr), "C");
   const std::string names[] = {"\xe6\x9d\xb1\xe4\xba\xac", "\xc5\x81\xc3\xb3\x64\xc5\xba",
                                "Z\xc3\xbcrich", "na\xc3\xafve\xe6\x9d\xb1"};
   int y = 20;

@@ -294,6 +294,32 @@ TEST_F(DesktopNames, TheFieldTakesEveryCharacterAndTheTownShowsIt) {
     EXPECT_NE(text.find("quarn*" + name + ".x: 20\n"), std::string::npos) << name;
 }
 
+TEST_F(DesktopNames, ACharacterOutsideTheLocaleNeverLeavesTheNameTypedOver) {
+  StartIn("C");
+  const struct {
+    std::string typed, field; // typed over the selected "Alder", in UTF-8; then in the field
+  } cases[] = {
+      {"\xe6\x9d\xb1\xe4\xba\xac", ""}, // 東京: the field holds nothing, not Alder
+      {"Z\xc3\xbcrich", "Z\xfcrich"},   // Latin-1 as ever in C
+      {"\xc5\x81\xc3\xb3\x64\xc5\xba", "\xf3\x64"},
+  };
+  for (const auto &c : cases) {
+    SetTownName("Alder");
+    XmTextFieldSetSelection(data_.textf, 0, 5, CurrentTime);
+    int field_x, field_y;
+    RootPosition(display(), XtWindow(data_.textf), &field_x, &field_y);
+    MovePointer(display(), field_x + 5, field_y + 5);
+    ASSERT_NO_FATAL_FAILURE(TypeCharacters(c.typed));
+    const XtString field(XmTextFieldGetString(data_.textf));
+    EXPECT_EQ(field.get(), c.field) << testing::PrintToString(c.typed);
+  }
+  // Without a selection the name stays: the key only rings the bell.
+  SetTownName("Alder");
+  ASSERT_NO_FATAL_FAILURE(TypeCharacters("\xe6\x9d\xb1"));
+  const XtString field(XmTextFieldGetString(data_.textf));
+  EXPECT_STREQ(field.get(), "Alder");
+}
+
 // Names of each kind in a map file, and the width that each should take: as many characters as
 // that of a name of plain letters.
 struct Loaded {

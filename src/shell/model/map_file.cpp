@@ -1,6 +1,13 @@
 // The user's map file and the title that names it; no display needed.
 #include "shell/model/map_file.h"
 
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <langinfo.h>
+
 std::string AbsolutePath(const std::string &path, const std::string &cwd) {
   if (path.empty() || path.front() == '/' || cwd.empty())
     return path;
@@ -77,4 +84,20 @@ std::string Latin1ToUtf8(std::string_view text) {
     }
   }
   return utf8;
+}
+
+char32_t KeysymCharacter(unsigned long keysym) {
+  if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff))
+    return static_cast<char32_t>(keysym);
+  if (keysym >= 0x10000a0 && keysym <= 0x110ffff)
+    return static_cast<char32_t>(keysym - 0x1000000);
+  return 0;
+}
+
+bool LocaleHolds(char32_t character) {
+  if (std::strcmp(nl_langinfo(CODESET), "ANSI_X3.4-1968") == 0)
+    return character < 0x100;
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  return std::wcrtomb(bytes, static_cast<wchar_t>(character), &state) != static_cast<size_t>(-1);
 }

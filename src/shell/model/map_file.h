@@ -24,3 +24,10 @@ std::string WindowTitle(std::string_view map_file);
 bool IsUtf8(std::string_view text);
 // Each byte as the Latin-1 character it is, in UTF-8.
 std::string Latin1ToUtf8(std::string_view text);
+
+// The character that a keysym types: Latin-1 keysyms are their own code points, and Unicode
+// keysyms 0x1000000 above theirs; 0 for any other keysym, and for control characters.
+char32_t KeysymCharacter(unsigned long keysym);
+// Whether text of the current locale (LC_CTYPE) can hold the character. The C locale holds the
+// Latin-1 ones, as Xlib gives them there as single bytes.
+bool LocaleHolds(char32_t character);

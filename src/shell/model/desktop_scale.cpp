@@ -77,11 +77,11 @@ constexpr const char *kFonts[] = {
     "*renderTable.xft.fontSize: 9",
 };
 
-// The built-in font of every widget is the misc fixed 13-pixel font ("fixed") in Latin-1; its
-// ISO 10646 encoding is the same font, which Motif draws UTF-8 text with. A font set of it would
-// look the same but cost a dozen round trips of font lists at start-up.
+// The built-in font of every widget is the misc fixed 13-pixel font ("fixed") in Latin-1. Its
+// ISO 10646 encoding has the same metrics and draws a text field's UTF-8 text; Motif's labels
+// would draw it too, but leak at every drawing, so towns take a font set (towns.cpp).
 constexpr const char *kLocaleFonts[] = {
-    "*fontList: -misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1",
+    "*XmTextField.fontList: -misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1",
 };
 
 int Scaled(int pixels, double factor) { return static_cast<int>(std::lround(pixels * factor)); }

@@ -18,8 +18,8 @@ double ScaleFactor(double dpi);
 // desktop's dpi by itself.
 std::vector<std::string> ScaledSizes(double factor);
 std::vector<std::string> ScaledFonts();
-// Under a UTF-8 locale at the ordinary scale: the same bitmap font in its Unicode encoding, which
-// draws every character that the font has.
+// Under a UTF-8 locale at the ordinary scale: the text fields' bitmap font in its Unicode
+// encoding, which draws every character that the font has.
 std::vector<std::string> LocaleFonts();
 
 // A WIDTHxHEIGHT geometry grown by factor; any other geometry as it is.

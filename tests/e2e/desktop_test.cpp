@@ -38,6 +38,13 @@ protected:
   // all at once, to keycodes that the keyboard leaves free: quarn fetches the whole mapping
   // when it hears of the change, before it takes any of the keys.
   void TypeCharacters(const std::string &text) {
+    // The keys of the last call are free again: quarn has handled them, as the test waited for
+    // what came after them.
+    for (int code : bound_) {
+      KeySym none[] = {NoSymbol, NoSymbol};
+      XChangeKeyboardMapping(display_, code, 2, none, 1);
+    }
+    bound_.clear();
     int min = 0, max = 0, per = 0;
     XDisplayKeycodes(display_, &min, &max);
     KeySym *map = XGetKeyboardMapping(display_, static_cast<KeyCode>(min), max - min + 1, &per);
@@ -55,6 +62,7 @@ protected:
     for (size_t i = 0; i < keysyms.size(); ++i) {
       KeySym both[] = {keysyms[i], keysyms[i]}; // a letter alone would be its lower case
       XChangeKeyboardMapping(display_, spare[i], 2, both, 1);
+      bound_.push_back(spare[i]);
     }
     for (size_t i = 0; i < keysyms.size(); ++i) {
       XTestFakeKeyEvent(display_, static_cast<unsigned>(spare[i]), True, CurrentTime);
@@ -74,15 +82,20 @@ protected:
     XFree(value);
     return text;
   }
+  std::vector<int> bound_; // keycodes that TypeCharacters bound last
 };
 
 TEST_F(Desktop, NamesTypedInAnyScriptAreShownSavedAndBackAtTheNextStart) {
-  const std::string tokyo = "\xe6\x9d\xb1\xe4\xba\xac", zurich = "Z\xc3\xbcrich";
+  const std::string tokyo = "\xe6\x9d\xb1\xe4\xba\xac", zurich = "Z\xc3\xbcrich",
+                    lodz = "\xc5\x81\xc3\xb3\x64\xc5\xba", naive = "na\xc3\xafve\xe6\x9d\xb1";
   const LaunchOptions utf8 = WithEnvironment({{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
   ASSERT_NO_FATAL_FAILURE(Launch(utf8));
   const XPoint at_tokyo = {40, 40}, at_zurich = {40, 120}, at_plain = {40, 200};
-  const std::pair<std::string, XPoint> places[] = {
-      {tokyo, at_tokyo}, {zurich, at_zurich}, {"Zurich", at_plain}};
+  const std::pair<std::string, XPoint> places[] = {{tokyo, at_tokyo},
+                                                   {zurich, at_zurich},
+                                                   {"Zurich", at_plain},
+                                                   {lodz, {200, 40}},
+                                                   {naive, {200, 120}}};
   size_t placed = 0;
   for (const auto &[name, at] : places) {
     SetTownName("Alder"); // typed over whole: nothing of it may stay
@@ -91,7 +104,7 @@ TEST_F(Desktop, NamesTypedInAnyScriptAreShownSavedAndBackAtTheNextStart) {
     ClickWork(at);
     WaitForTowns(++placed);
   }
-  const std::vector<Window> towns = WaitForTowns(3);
+  const std::vector<Window> towns = WaitForTowns(5);
   const Window tokyo_town = TownAt(towns, at_tokyo), zurich_town = TownAt(towns, at_zurich);
   // A name shows as its characters: Zürich takes the width of Zurich.
   EXPECT_EQ(Geometry(display_, zurich_town).width,
@@ -101,18 +114,21 @@ TEST_F(Desktop, NamesTypedInAnyScriptAreShownSavedAndBackAtTheNextStart) {
   SyncWith(zurich_town, zurich);
   const std::string path = home_ + "/names.quarn";
   ASSERT_NO_FATAL_FAILURE(SaveAs(path));
-  EXPECT_NE(FileText(path).find("quarn.towns: " + tokyo + ", " + zurich + ", Zurich\n"),
+  EXPECT_NE(FileText(path).find("quarn.towns: " + tokyo + ", " + zurich + ", Zurich, " + lodz +
+                                ", " + naive + "\n"),
             std::string::npos)
       << FileText(path);
   ASSERT_NO_FATAL_FAILURE(Quit());
 
   ASSERT_NO_FATAL_FAILURE(Launch(
       WithEnvironment({{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}, {"XENVIRONMENT", path}})));
-  const std::vector<Window> loaded = WaitForTowns(3);
+  const std::vector<Window> loaded = WaitForTowns(5);
   EXPECT_EQ(Geometry(display_, TownAt(loaded, at_zurich)).width,
             Geometry(display_, TownAt(loaded, at_plain)).width);
   ClickCentre(display_, TownAt(loaded, at_tokyo));
   EXPECT_TRUE(quarn_->WaitForOutput("Activate " + tokyo + "\n"));
+  ClickCentre(display_, TownAt(loaded, {200, 120}));
+  EXPECT_TRUE(quarn_->WaitForMoreOutput("Activate " + naive + "\n"));
 }
 
 TEST_F(Desktop, XftDpiOfTheServersResourcesGrowsTheWindow) {

@@ -29,6 +29,8 @@ TEST(MapFile, ComesFromTheRestartElseFromXenvironmentButNeverASessionFile) {
       {nullptr, "/home/u/.local/state/quarn/roads.quarn", "/home/u/.local/state/quarn/roads.quarn"},
       {nullptr, "/home/u/.local/state/quarn/sub/session-1.quarn",
        "/home/u/.local/state/quarn/sub/session-1.quarn"},
+      {nullptr, "/home/u/.local/state/quarn/session-old/roads.quarn",
+       "/home/u/.local/state/quarn/session-old/roads.quarn"},
       {nullptr, "/home/u/.local/state/quarnx/session-1.quarn",
        "/home/u/.local/state/quarnx/session-1.quarn"},
   };

@@ -268,6 +268,10 @@ TEST_F(DesktopNames, TheFieldTakesEveryCharacterAndTheTownShowsIt) {
   EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C.UTF-8");
   EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
   EXPECT_STREQ(std::setlocale(LC_MESSAGES, nullptr), "C");
+  // The field draws UTF-8 in the built-in font's Unicode encoding, of the same height.
+  EXPECT_EQ(FontOf(data_.textf).name,
+            "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1");
+  EXPECT_EQ(Height(data_.textf), kAt96.text_field);
   const std::string names[] = {"\xe6\x9d\xb1\xe4\xba\xac", "\xc5\x81\xc3\xb3\x64\xc5\xba",
                                "Z\xc3\xbcrich", "na\xc3\xafve\xe6\x9d\xb1"};
   int y = 20;
@@ -296,6 +300,7 @@ TEST_F(DesktopNames, TheFieldTakesEveryCharacterAndTheTownShowsIt) {
 
 TEST_F(DesktopNames, ACharacterOutsideTheLocaleNeverLeavesTheNameTypedOver) {
   StartIn("C");
+  EXPECT_EQ(FontOf(data_.textf).name.find("iso10646"), std::string::npos) << "as ever in C";
   const struct {
     std::string typed, field; // typed over the selected "Alder", in UTF-8; then in the field
   } cases[] = {

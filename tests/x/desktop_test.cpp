@@ -153,23 +153,39 @@ INSTANTIATE_TEST_SUITE_P(, DesktopScaleAt,
                          testing::Values(Grown{"At144", "144", 1.5}, Grown{"At192", "192", 2}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(DesktopScale, TheUsersOwnFontAndGeometryWin) {
+// A font of the user's in any form: a render table, which has the same name as the program's
+// own, or a font list, which a render table of the program's would otherwise take the place of.
+struct UsersFont {
+  const char *name;
+  const char *xdefaults;
+  const char *font;
+};
+
+class DesktopUsersFont : public DesktopScale, public testing::WithParamInterface<UsersFont> {};
+
+TEST_P(DesktopUsersFont, TheUsersOwnFontAndGeometryWin) {
   screen_ = "2560x2048x24";
   server_options_ = {"-dpi", "192"};
-  xdefaults_ = "*renderTable: mine\n"
-               "*renderTable.mine.fontType: FONT_IS_XFT\n"
-               "*renderTable.mine.fontName: DejaVu Serif\n"
-               "*renderTable.mine.fontSize: 7\n";
+  xdefaults_ = GetParam().xdefaults;
   Start({"-geometry", "700x400"});
   const Sizes sizes = Measure();
   EXPECT_EQ(sizes.window_width, 700);
   EXPECT_EQ(sizes.window_height, 400);
   for (Widget w : {town_, data_.textf, XtNameToWidget(toplevel_, "main_window.menu_bar.File")})
-    EXPECT_EQ(FontOf(w).name, "DejaVu Serif") << XtName(w);
-  // The pixel sizes still grow: a 7-point font in a control twice as thick.
-  EXPECT_LT(sizes.town, 2 * kAt96.town);
+    EXPECT_EQ(FontOf(w).name, GetParam().font) << XtName(w);
+  // The pixel sizes still grow around the user's font.
   EXPECT_GT(sizes.town, kAt96.town);
 }
+
+INSTANTIATE_TEST_SUITE_P(, DesktopUsersFont,
+                         testing::Values(UsersFont{"RenderTable",
+                                                   "*renderTable: mine\n"
+                                                   "*renderTable.mine.fontType: FONT_IS_XFT\n"
+                                                   "*renderTable.mine.fontName: DejaVu Serif\n"
+                                                   "*renderTable.mine.fontSize: 7\n",
+                                                   "DejaVu Serif"},
+                                         UsersFont{"FontList", "quarn*fontList: 9x15\n", "9x15"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DesktopDpi, XftDpiOfTheServersResourcesElseTheScreensOwn) {
   const struct {

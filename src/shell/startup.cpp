@@ -43,14 +43,15 @@ XtResource app_resources[] = {
 
 // Atoms that Motif interns one at a time after the toolkit's initialisation, a round trip each:
 // the text field's encodings, and the registry of the font that draws the first string with
-// the name of its value ("ISO8859" for the built-in font); the window's icon, UTF-8 names and
-// process properties; and those of the toolkit's selections, which it interns when a text field
-// first takes the focus.
+// the name of its value ("ISO8859" for the built-in font, "ISO10646" for the text field's
+// under a UTF-8 locale); the window's icon, UTF-8 names and process properties; and those of
+// the toolkit's selections, which it interns when a text field first takes the focus.
 // Asked for together, Xlib's atom cache answers those calls.
 const char *const later_atoms[] = {
     "UTF8_STRING",     "STRING",       "CHARSET_REGISTRY",  "ISO8859",
     "_NET_WM_ICON",    "INCR",         "MULTIPLE",          "TIMESTAMP",
-    "_XT_SELECTION_0", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_PID"};
+    "_XT_SELECTION_0", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_PID",
+    "ISO10646"};
 
 void InternLaterAtoms(Display *display) {
   Atom atoms[XtNumber(later_atoms)];

@@ -1,6 +1,7 @@
 // quarn: a map editor of polylines and towns on a scrollable work area.
 #include "app_data.h"
 #include "drawing/draw_data.h"
+#include "shell/desktop.h"
 #include "shell/output_watch.h"
 #include "shell/rescue.h"
 #include "shell/startup.h"
@@ -32,6 +33,7 @@ int main(int argc, char **argv) {
   DrawData data{}; // main never returns, so both live for the whole run
   AppData app_data{};
   XtAppContext app;
+  SetCharacterLocale();
   const Widget shell = StartUp(&app, &argc, argv, &data, &app_data);
   WatchStandardOutput(app);
   InstallRescue(app, shell, &data);

@@ -1,12 +1,20 @@
 #!/bin/sh
 # Makes the README's picture: quarn under mwm on a private Xvfb, a small map drawn through XTest
 # (xdotool), the framed window captured with xwd and converted to PNG.
-# Usage: sh tools/screenshot.sh [OUTPUT.png]   (default docs/quarn.png)
+# Usage: sh tools/screenshot.sh [OUTPUT.png [DPI]]   (default docs/quarn.png at 96 dpi)
+# At 192 dpi (docs/quarn-192dpi.png) the screen is twice as large and quarn grows with it.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 output=${1:-$top/docs/quarn.png}
+dpi=${2:-96}
+case $dpi in
+96) screen=1280x1024x24 factor=1 ;;
+192) screen=2560x2048x24 factor=2 ;;
+*) echo "screenshot: DPI is 96 or 192" >&2; exit 2 ;;
+esac
 
-"$top/tools/deps.sh" build xvfb xfonts-base mwm xdotool x11-apps x11-utils imagemagick
+"$top/tools/deps.sh" build xvfb xfonts-base fonts-dejavu-core mwm xdotool x11-apps x11-utils \
+  imagemagick
 # ImageMagick's own convert, whatever else PATH holds.
 convert=/usr/bin/convert
 
@@ -31,7 +39,8 @@ export XFILESEARCHPATH="$work/%N"
 unset XENVIRONMENT XAPPLRESDIR XUSERFILESEARCHPATH
 
 mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "$screen" -dpi "$dpi" -nolisten tcp -noreset 3>"$work/display" \
+  >/dev/null 2>&1 &
 pids="$!"
 DISPLAY=":$(head -n 1 "$work/display")"
 export DISPLAY
@@ -73,7 +82,7 @@ polyline() {
 }
 # The text field stands just above the work area's view, across the window.
 town_name() {
-  xdotool mousemove $((wx + 280)) $((wy - 22)) click 1
+  xdotool mousemove $((wx + 280)) $((wy - 22 * factor)) click 1
   xdotool key ctrl+slash
   if [ -n "$1" ]; then xdotool type "$1"; else xdotool key BackSpace; fi
 }
@@ -96,7 +105,7 @@ town Carrow 395 20
 town Dunmere 60 215
 town Esk 230 235
 town_name ""
-xdotool mousemove 1270 1015
+xdotool mousemove $((1270 * factor)) $((1015 * factor))
 
 # mwm's frame: the ancestor of the shell just below the root.
 parent() { xwininfo -children -id "$1" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p'; }

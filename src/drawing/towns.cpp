@@ -3,10 +3,14 @@
 
 #include "drawing/model/town_limits.h"
 #include "messages.h"
+#include "shell/model/map_file.h"
 
 #include <Xm/PushB.h>
 #include <Xm/TransltnsP.h>
 
+#include <clocale>
+#include <cstring>
+#include <langinfo.h>
 #include <string>
 
 namespace {
@@ -32,10 +36,97 @@ const TownTranslations &Translations() {
   return translations;
 }
 
+bool Ascii(const char *name) {
+  for (; *name; ++name)
+    if (static_cast<unsigned char>(*name) >= 0x80)
+      return false;
+  return true;
+}
+
+// Whether w draws its label with one core font of single bytes, as the built-in "fixed": such a
+// font shows the bytes of a UTF-8 name as Latin-1 characters.
+bool DrawsSingleBytes(Widget w) {
+  XmRenderTable table = nullptr;
+  XtVaGetValues(w, XmNrenderTable, &table, nullptr);
+  XmStringTag *tags = nullptr;
+  const int count = table ? XmRenderTableGetTags(table, &tags) : 0;
+  bool single = false;
+  if (count > 0) {
+    XmRendition rendition = XmRenderTableGetRendition(table, tags[0]);
+    XmFontType type = XmFONT_IS_XFT;
+    XtPointer font = nullptr;
+    Arg args[2];
+    XtSetArg(args[0], XmNfontType, &type);
+    XtSetArg(args[1], XmNfont, &font);
+    XmRenditionRetrieve(rendition, args, 2);
+    single = type == XmFONT_IS_FONT && font && font != reinterpret_cast<XtPointer>(XmAS_IS) &&
+             static_cast<XFontStruct *>(font)->max_byte1 == 0;
+    XmRenditionFree(rendition);
+  }
+  for (int i = 0; i < count; ++i)
+    XtFree(tags[i]);
+  XtFree(reinterpret_cast<char *>(tags));
+  return single;
+}
+
+// The built-in font as a font set of the locale, with the Japanese font of the next size for
+// ideographs. Made at the first town that needs it, as it takes a dozen round trips, and kept.
+// A Unicode core font would draw the same, but Motif leaks at every drawing of a label with one.
+XmRenderTable LocaleFontSet(Widget w) {
+  static XmRenderTable table = [w] {
+    // Made here rather than by Motif's converter, which warns of the locale's charsets that the
+    // fonts lack (Korean, Chinese, ...); their characters show as blanks.
+    char **missing = nullptr;
+    int missing_count = 0;
+    char *default_text = nullptr;
+    XFontSet set = XCreateFontSet(XtDisplay(w),
+                                  "-misc-fixed-medium-r-semicondensed--13-*-*-*-*-*-*-*,"
+                                  "-misc-fixed-medium-r-normal--14-*-*-*-*-*-jisx0208.1983-0",
+                                  &missing, &missing_count, &default_text);
+    if (missing)
+      XFreeStringList(missing);
+    if (!set)
+      return static_cast<XmRenderTable>(nullptr);
+    Arg args[2];
+    XtSetArg(args[0], XmNfont, set);
+    XtSetArg(args[1], XmNfontType, XmFONT_IS_FONTSET);
+    XmRendition rendition =
+        XmRenditionCreate(w, const_cast<char *>(XmFONTLIST_DEFAULT_TAG), args, 2);
+    XmRenderTable made = XmRenderTableAddRenditions(nullptr, &rendition, 1, XmMERGE_NEW);
+    XmRenditionFree(rendition);
+    return made;
+  }();
+  return table;
+}
+
+// Under a UTF-8 locale, a name beyond ASCII shows its characters: from the locale's font set
+// where the town's font is the built-in one of single bytes. A name of a map of earlier versions
+// may hold Latin-1 bytes, which are not UTF-8: the label shows them as the characters they were,
+// and the name keeps the bytes.
+void ShowInLocale(Widget town, const char *name) {
+  if (Ascii(name) || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+    return;
+  Arg args[2];
+  Cardinal n = 0;
+  if (DrawsSingleBytes(town))
+    if (XmRenderTable set = LocaleFontSet(town))
+      XtSetArg(args[n], XmNrenderTable, set), ++n;
+  XmString label = nullptr;
+  if (!IsUtf8(name)) {
+    label = XmStringCreateLocalized(const_cast<char *>(Latin1ToUtf8(name).c_str()));
+    XtSetArg(args[n], XmNlabelString, label), ++n;
+  }
+  if (n > 0)
+    XtSetValues(town, args, n);
+  if (label)
+    XmStringFree(label);
+}
+
 } // namespace
 
 Widget AddTown(DrawData *data, const char *name, ArgList args, Cardinal num_args) {
   Widget town = XmCreatePushButton(data->work_area, const_cast<char *>(name), args, num_args);
+  ShowInLocale(town, name);
   // Before the town has a window: its event mask is made from these.
   XtUninstallTranslations(town);
   XtOverrideTranslations(town, Translations().button);

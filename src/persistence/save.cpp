@@ -6,7 +6,10 @@
 #include "messages.h"
 #include "persistence/model/map_text.h"
 #include "persistence/model/safe_write.h"
+#include "persistence/model/session_file.h"
 #include "shell/help.h"
+#include "shell/model/map_file.h"
+#include "shell/title.h"
 #include "xt_memory.h"
 
 #include <Xm/FileSB.h>
@@ -16,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <unistd.h>
 
 Widget save_dialog = nullptr;
 Widget save_error_dialog = nullptr;
@@ -86,6 +90,39 @@ void ShowSaveError(Widget w, const char *what, const char *name, int error) {
   XtManageChild(save_error_dialog);
 }
 
+// Opens the dialog in the map file's directory with the file in the selection, so that OK saves
+// over it. Without a map file the dialog stays where the user left it. A dialog that shows them
+// already is left alone: a new directory is a new search, and new text a new selection.
+void OfferMapFile(Widget dialog, const std::string &map_file) {
+  const std::size_t slash = map_file.rfind('/');
+  if (map_file.empty() || slash == std::string::npos)
+    return;
+  const std::string directory = map_file.substr(0, slash + 1);
+  const XtString shown(XmTextGetString(XmFileSelectionBoxGetChild(dialog, XmDIALOG_TEXT)));
+  std::string shown_directory = DialogDirectory(dialog);
+  if (!shown_directory.empty() && shown_directory.back() != '/')
+    shown_directory += '/';
+  if (shown && map_file == shown.get() && directory == shown_directory)
+    return;
+  XmString dir = XmStringCreateLocalized(const_cast<char *>(directory.c_str()));
+  XmString file = XmStringCreateLocalized(const_cast<char *>(map_file.c_str()));
+  // The directory first: setting it searches it, and the search fills the selection.
+  XtVaSetValues(dialog, XmNdirectory, dir, nullptr);
+  XtVaSetValues(dialog, XmNdirSpec, file, nullptr);
+  XmStringFree(file);
+  XmStringFree(dir);
+}
+
+// The saved file as the map's own from now on, unless a session file (or an unnamed one).
+void TakeSavedFile(Widget w, DrawData *data, const std::string &path) {
+  char cwd[4096];
+  const std::string file = AbsolutePath(path, getcwd(cwd, sizeof cwd) ? cwd : "");
+  if (file.empty() || IsSessionFile(file, SessionDirectory()))
+    return;
+  data->map_file = file;
+  ShowMapFile(w, file);
+}
+
 } // namespace
 
 std::string MapText(const DrawData &data) { return WriteMap(data, TownEntries(data.work_area)); }
@@ -104,6 +141,7 @@ void SaveCB(Widget w, XtPointer client_data, XtPointer) {
     XtAddCallback(save_dialog, XmNokCallback, OK_WriteCB, data);
     XtAddCallback(save_dialog, XmNhelpCallback, HelpCB, nullptr);
   }
+  OfferMapFile(save_dialog, data->map_file);
   XtManageChild(save_dialog);
 }
 
@@ -112,14 +150,16 @@ void OK_WriteCB(Widget w, XtPointer client_data, XtPointer) {
   const XtString name(XmTextGetString(XmFileSelectionBoxGetChild(w, XmDIALOG_TEXT)));
   // What stands when the map's text or the writing finds no memory: the map stays unsaved.
   WriteOutcome outcome{WriteResult::WriteFailed, ENOMEM};
+  std::string path;
   try {
-    const std::string path = PathInDirectory(DialogDirectory(w), name.get());
+    path = PathInDirectory(DialogDirectory(w), name.get());
     outcome = WriteFileSafely(path.c_str(), MapText(*data));
   } catch (const std::bad_alloc &) {
   }
   switch (outcome.result) {
   case WriteResult::Written:
     data->changed = False;
+    TakeSavedFile(w, data, path);
     break;
   case WriteResult::OpenFailed:
     Message("Can't open file: %s ", name.get());

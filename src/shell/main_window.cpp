@@ -3,6 +3,7 @@
 
 #include "persistence/save.h"
 #include "shell/help.h"
+#include "shell/model/map_file.h"
 
 #include <Xm/CascadeB.h>
 #include <Xm/DrawingA.h>
@@ -79,6 +80,24 @@ void FocusOnMap(Widget shell, XtPointer client_data, XEvent *event, Boolean *) {
   XmProcessTraversal(static_cast<Widget>(client_data), XmTRAVERSE_CURRENT);
 }
 
+// Before the text field takes a key: a character that the locale cannot hold would leave the
+// field as it was, and the next click would place a town of the name typed over. The key still
+// replaces the selection, with nothing, and the bell says that the character was not taken.
+void KeyOutsideLocale(Widget w, XtPointer, XEvent *event, Boolean *) {
+  if (event->type != KeyPress || (event->xkey.state & (ControlMask | Mod1Mask)))
+    return;
+  KeySym keysym = NoSymbol;
+  char bytes[8];
+  XLookupString(&event->xkey, bytes, sizeof bytes, &keysym, nullptr);
+  const char32_t character = KeysymCharacter(keysym);
+  if (!character || LocaleHolds(character))
+    return;
+  XBell(XtDisplay(w), 0);
+  XmTextPosition left = 0, right = 0;
+  if (XmTextFieldGetSelectionPosition(w, &left, &right) && left < right)
+    XmTextFieldReplace(w, left, right, const_cast<char *>(""));
+}
+
 } // namespace
 
 void CreateApplication(Widget parent, DrawData *data) {
@@ -132,6 +151,7 @@ void CreateApplication(Widget parent, DrawData *data) {
 
   data->textf = XmCreateTextField(command_window, const_cast<char *>("textf"), nullptr, 0);
   XtManageChild(data->textf);
+  XtInsertEventHandler(data->textf, KeyPressMask, False, KeyOutsideLocale, nullptr, XtListHead);
   // The keyboard starts in the text field, where the arrow keys move the cursor; in the first
   // scale, the first press of an arrow key would rescale the map.
   XtAddEventHandler(parent, StructureNotifyMask, False, FocusOnMap, data->textf);

@@ -2,10 +2,14 @@
 #include "shell/startup.h"
 
 #include "persistence/load.h"
+#include "persistence/model/session_file.h"
+#include "shell/desktop.h"
 #include "shell/icon.h"
 #include "shell/main_window.h"
+#include "shell/model/map_file.h"
 #include "shell/session.h"
 #include "shell/stand_ins.h"
+#include "shell/title.h"
 
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
@@ -13,6 +17,8 @@
 #include <Xm/Xm.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -37,16 +43,27 @@ XtResource app_resources[] = {
 
 // Atoms that Motif interns one at a time after the toolkit's initialisation, a round trip each:
 // the text field's encodings, and the registry of the font that draws the first string with
-// the name of its value ("ISO8859" for the built-in font); the window's icon property; and those
-// of the toolkit's selections, which it interns when a text field first takes the focus.
+// the name of its value ("ISO8859" for the built-in font, "ISO10646" for the text field's
+// under a UTF-8 locale); the window's icon, UTF-8 names and process properties; and those of
+// the toolkit's selections, which it interns when a text field first takes the focus.
 // Asked for together, Xlib's atom cache answers those calls.
-const char *const later_atoms[] = {"UTF8_STRING", "STRING",       "CHARSET_REGISTRY",
-                                   "ISO8859",     "_NET_WM_ICON", "INCR",
-                                   "MULTIPLE",    "TIMESTAMP",    "_XT_SELECTION_0"};
+const char *const later_atoms[] = {
+    "UTF8_STRING",     "STRING",       "CHARSET_REGISTRY",  "ISO8859",
+    "_NET_WM_ICON",    "INCR",         "MULTIPLE",          "TIMESTAMP",
+    "_XT_SELECTION_0", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_PID",
+    "ISO10646"};
 
 void InternLaterAtoms(Display *display) {
   Atom atoms[XtNumber(later_atoms)];
   XInternAtoms(display, const_cast<char **>(later_atoms), XtNumber(later_atoms), False, atoms);
+}
+
+// The user's map file, which the title names from the start.
+void FindMapFile(Widget toplevel, DrawData *data) {
+  char cwd[4096];
+  data->map_file = StartMapFile(std::getenv("QUARN_MAP_FILE"), std::getenv("XENVIRONMENT"),
+                                getcwd(cwd, sizeof cwd) ? cwd : "", SessionDirectory());
+  ShowMapFile(toplevel, data->map_file);
 }
 
 } // namespace
@@ -59,6 +76,8 @@ Widget StartUp(XtAppContext *app, int *argc, char **argv, DrawData *data, AppDat
   Widget toplevel = XtOpenApplication(app, "Gorvane", nullptr, 0, argc, argv, fallback_resources,
                                       sessionShellWidgetClass, nullptr, 0);
   InternLaterAtoms(XtDisplay(toplevel));
+  ScaleToDesktop(toplevel);
+  FindMapFile(toplevel, data);
   XtGetApplicationResources(toplevel, app_data, app_resources, XtNumber(app_resources), nullptr, 0);
   // The window manager's close is File > Quit. Left to Motif, it would destroy the whole tree
   // and the application context before exiting.
@@ -73,6 +92,7 @@ Widget StartUp(XtAppContext *app, int *argc, char **argv, DrawData *data, AppDat
   XtSetMappedWhenManaged(toplevel, False);
   RealizeWithTownsInOrder(toplevel, data->work_area);
   SetNetWmIcon(toplevel);
+  SetClientProperties(toplevel, data->map_file);
   // A top-level shell is never managed, so setting the flag back maps nothing by itself.
   XtSetMappedWhenManaged(toplevel, True);
   XtMapWidget(toplevel);

@@ -137,6 +137,9 @@ TEST_F(SafeSave, BareNameLandsInTheDialogsDirectory) {
   fs::create_directory(home_ + "/maps");
   LaunchOptions options;
   options.args = {"-xrm", "*Save graphics.directory: maps"};
+  // As from no file of the user's: the dialog then starts in the directory of the resources,
+  // not in that of the map's file.
+  options.env = {{"QUARN_MAP_FILE", ""}};
   ASSERT_NO_FATAL_FAILURE(LaunchWithMap(options));
   ASSERT_NO_FATAL_FAILURE(SaveAs("here.quarn"));
   EXPECT_EQ(FileText(home_ + "/maps/here.quarn"), kResources);

@@ -253,11 +253,20 @@ TEST(WriteMap, WritesTheFileLineForLine) {
        {{}, {{1, 2}}, {}, {{3, 4}}},
        {},
        "quarn.lines: 1_2. 3_4\nquarn.towns: \n"},
+      // The places line only where the towns' own entries cannot bring every one back.
       {"same name twice",
        {},
-       {{"Fen", 1, 2}, {"Fen", 3, 4}},
-       "quarn.lines: \nquarn.towns: Fen, Fen\n"
-       "quarn*Fen.x: 1\nquarn*Fen.y: 2\nquarn*Fen.x: 3\nquarn*Fen.y: 4\n"},
+       {{"Fen", 1, 2}, {"Alder", -5, 6}, {"Fen", 3, 4}},
+       "quarn.lines: \nquarn.towns: Fen, Alder, Fen\n"
+       "quarn*Fen.x: 1\nquarn*Fen.y: 2\nquarn*Alder.x: -5\nquarn*Alder.y: 6\n"
+       "quarn*Fen.x: 3\nquarn*Fen.y: 4\n"
+       "quarn.places: 1_2, -5_6, 3_4\n"},
+      {"a name without position lines",
+       {{{1, 2}}},
+       {{"Alder", 7, 8}, {"dot.ted", -32768, 32767}},
+       "quarn.lines: 1_2\nquarn.towns: Alder, dot.ted\n"
+       "quarn*Alder.x: 7\nquarn*Alder.y: 8\n"
+       "quarn.places: 7_8, -32768_32767\n"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(WriteMap(*StoreOf(c.units), c.towns), c.text) << c.what;
@@ -293,8 +302,8 @@ TEST(WriteMap, EscapesNamesAndWritesOnlyPositionsThatComeBack) {
   };
   for (const auto &c : cases) {
     std::string text = "quarn.lines: \nquarn.towns: " + c.value_text + '\n';
-    if (c.position)
-      text += "quarn*" + c.name + ".x: 3\nquarn*" + c.name + ".y: -4\n";
+    text += c.position ? "quarn*" + c.name + ".x: 3\nquarn*" + c.name + ".y: -4\n"
+                       : "quarn.places: 3_-4\n";
     EXPECT_EQ(WriteMap(*EmptyStore(), {{c.name, 3, -4}}), text) << "name \"" << c.name << '"';
   }
 }

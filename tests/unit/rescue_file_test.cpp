@@ -1,4 +1,5 @@
-// Rescue files: their names, never one over another, their mode, and where they go.
+// Rescue files and the new files they share their writer with: their names, never one over
+// another, their mode, where they go, and the temporary files that killed writers leave.
 #include <gtest/gtest.h>
 
 #include "persistence/model/rescue_file.h"
@@ -31,6 +32,16 @@ protected:
     local_ = {};
     localtime_r(&kMoment, &local_);
   }
+  // The rescue as the program makes it: planned beforehand, written at now.
+  static std::optional<std::string> Rescue(std::time_t now, std::string_view text) {
+    RescuePlan plan;
+    PlanRescue(plan, now);
+    FilePath path;
+    if (!WriteRescueNow(plan, now, TextAtHand(text), path))
+      return std::nullopt;
+    return std::string(path.view());
+  }
+
   const support::ScratchDirectory scratch_{"quarn-rescue-test"};
   const fs::path dir_ = scratch_.path();
   std::tm local_{};
@@ -48,7 +59,7 @@ TEST_F(RescueFile, NeverOverAnExistingName) {
   std::ofstream(dir_ / "quarn-rescue-20261224-120503.quarn") << "first";
   fs::create_symlink(dir_ / "elsewhere", dir_ / "quarn-rescue-20261224-120503-2.quarn");
   const mode_t old_umask = umask(0277);
-  const std::optional<std::string> path = WriteRescueFile(dir_, local_, kMap);
+  const std::optional<std::string> path = WriteNewFile(dir_, kRescueFile, local_, kMap);
   umask(old_umask);
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, (dir_ / "quarn-rescue-20261224-120503-3.quarn").string());
@@ -60,7 +71,7 @@ TEST_F(RescueFile, NeverOverAnExistingName) {
   EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
 
   // The next rescue of the same second takes the next name; no temporary file stays.
-  EXPECT_EQ(WriteRescueFile(dir_, local_, "second"),
+  EXPECT_EQ(WriteNewFile(dir_, kRescueFile, local_, "second"),
             (dir_ / "quarn-rescue-20261224-120503-4.quarn").string());
   EXPECT_EQ(support::FileText(*path), kMap);
   std::vector<std::string> names;
@@ -81,7 +92,7 @@ TEST_F(RescueFile, FailedRescueLeavesNothing) {
   if (pid == 0) {
     const rlimit limit{4096, 4096};
     signal(SIGXFSZ, SIG_IGN);
-    _exit(setrlimit(RLIMIT_FSIZE, &limit) == 0 && !WriteRescueFile(dir_, local_, map) ? 0 : 1);
+    _exit(setrlimit(RLIMIT_FSIZE, &limit) == 0 && !WriteNewFile(dir_, kRescueFile, local_, map) ? 0 : 1);
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -99,13 +110,13 @@ TEST_F(RescueFile, HomeOrElseTheWorkingDirectory) {
   const std::string name = "quarn-rescue-20261224-120503.quarn";
 
   setenv("HOME", (home.string() + "/").c_str(), 1);
-  EXPECT_EQ(WriteRescue(kMoment, kMap), (home / name).string());
+  EXPECT_EQ(Rescue(kMoment, kMap), (home / name).string());
   setenv("HOME", (dir_ / "no-such-home").c_str(), 1);
-  EXPECT_EQ(WriteRescue(kMoment, kMap), (work / name).string());
+  EXPECT_EQ(Rescue(kMoment, kMap), (work / name).string());
   setenv("HOME", "", 1);
-  EXPECT_EQ(WriteRescue(kMoment, kMap), (work / "quarn-rescue-20261224-120503-2.quarn").string());
+  EXPECT_EQ(Rescue(kMoment, kMap), (work / "quarn-rescue-20261224-120503-2.quarn").string());
   unsetenv("HOME");
-  EXPECT_EQ(WriteRescue(kMoment, kMap), (work / "quarn-rescue-20261224-120503-3.quarn").string());
+  EXPECT_EQ(Rescue(kMoment, kMap), (work / "quarn-rescue-20261224-120503-3.quarn").string());
   EXPECT_EQ(support::FileText(home / name), kMap);
   EXPECT_FALSE(fs::exists(dir_ / "no-such-home"));
   ASSERT_EQ(chdir(cwd.c_str()), 0);

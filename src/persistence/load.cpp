@@ -39,12 +39,17 @@ void PlaceTown(Widget town, XPoint place, bool unique) {
   OwnEntries own{};
   if (unique)
     XtGetApplicationResources(town, &own, own_entries, XtNumber(own_entries), nullptr, 0);
+  // XtSetArg names its first argument twice, so the count moves on its own line.
   Arg args[2];
   Cardinal n = 0;
-  if (!own.x)
-    XtSetArg(args[n++], XmNx, place.x);
-  if (!own.y)
-    XtSetArg(args[n++], XmNy, place.y);
+  if (!own.x) {
+    XtSetArg(args[n], XmNx, place.x);
+    ++n;
+  }
+  if (!own.y) {
+    XtSetArg(args[n], XmNy, place.y);
+    ++n;
+  }
   if (n > 0)
     XtSetValues(town, args, n);
 }

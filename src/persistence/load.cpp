@@ -72,7 +72,8 @@ void WarnOfLeftOut(Widget work_area, const std::string &text) {
   while (XtParent(shell))
     shell = XtParent(shell);
   XmString title = XmStringCreateLocalized(const_cast<char *>("Map loaded in part"));
-  XmString message = XmStringCreateLocalized(const_cast<char *>(text.c_str()));
+  // One line of the dialog for each line of the text.
+  XmString message = XmStringCreateLtoR(const_cast<char *>(text.c_str()), XmSTRING_DEFAULT_CHARSET);
   Arg args[2];
   XtSetArg(args[0], XmNdialogTitle, title);
   XtSetArg(args[1], XmNmessageString, message);

@@ -5,6 +5,7 @@
 
 #include "sample_map.h"
 #include "session.h"
+#include "support/full_map.h"
 
 #include <algorithm>
 #include <csignal>
@@ -572,6 +573,71 @@ TEST_F(Rescue, FaultInsideACallback) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "wait status " << status;
   EXPECT_EQ(quarn_->output(), "Activate Alder\n");
   ExpectRescue(from, kWithDrawn);
+}
+
+// The process that traces pid, 0 for none.
+pid_t TracerOf(pid_t pid) {
+  std::istringstream status(FileText("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("TracerPid:", 0) == 0)
+      return std::stoi(line.substr(10));
+  return 0;
+}
+
+// A crash inside malloc, which holds the allocator's lock then: strace, attached once the save
+// dialog is up, raises SIGSEGV at each call by which the allocator asks the kernel for memory,
+// here as the save builds a big map's text. A rescue that allocated would wait for that lock
+// until the alarm ended the process, or ask the kernel in turn; this one streams the text from
+// the store and the widget records through a buffer of its own.
+TEST_F(Rescue, CrashInsideMalloc) {
+  ASSERT_TRUE(fs::exists("/usr/bin/strace"));
+  const std::string map = support::FullMapResources(true);
+  ASSERT_NO_FATAL_FAILURE(LaunchWithMap(map.c_str()));
+  const std::vector<Window> towns = WaitForTowns(support::kTowns);
+  ASSERT_EQ(towns.size(), static_cast<size_t>(support::kTowns));
+  SyncWith(towns[0], "Town0");
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  SetTownName("Brook");
+  ClickWork({160, 260});
+  ASSERT_EQ(WaitForTowns(support::kTowns + 1).size(), static_cast<size_t>(support::kTowns + 1));
+  const SaveDialog dialog = StartSave(display_, window_, home_ + "/saved.ad", timeout_);
+  ASSERT_NE(dialog.selection, 0u);
+  // The dialog may cover every town: quarn at rest after the typing instead.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return support::RestsOver(quarn_->pid(), [&] { XSync(display_, False); }); }));
+
+  const std::string trace = home_ + "/strace.txt";
+  support::SpawnOptions strace;
+  strace.argv = {"strace", "-qq",
+                 "-o",     trace,
+                 "-e",     "trace=brk,mmap",
+                 "-e",     "inject=brk,mmap:signal=SIGSEGV",
+                 "-p",     std::to_string(quarn_->pid())};
+  strace.program = "/usr/bin/strace";
+  strace.quiet = true;
+  strace.end_with_parent = true;
+  const pid_t tracer = support::Spawn(strace);
+  ASSERT_TRUE(WaitUntil([&] { return TracerOf(quarn_->pid()) == tracer; }, timeout_));
+  const std::time_t from = std::time(nullptr);
+  PressKey(display_, "Return");
+  int status = 0;
+  ASSERT_TRUE(quarn_->WaitForExit(&status, std::chrono::seconds(30)));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "wait status " << status;
+  int traced = 0;
+  waitpid(tracer, &traced, 0);
+  // The signal that strace raised, which the kernel sends, right after the allocator's call.
+  const std::string calls = FileText(trace);
+  const size_t raised = calls.find("--- SIGSEGV {si_signo=SIGSEGV, si_code=SI_KERNEL");
+  ASSERT_NE(raised, std::string::npos) << calls;
+  const size_t call = calls.rfind('\n', raised - 2) + 1;
+  EXPECT_TRUE(calls.compare(call, 4, "brk(") == 0 || calls.compare(call, 5, "mmap(") == 0) << calls;
+  fs::remove(home_ + "/core");
+
+  std::string expected = map;
+  expected.insert(expected.find('\n', expected.find("quarn.towns: ")), ", Brook");
+  expected += "quarn*Brook.x: 160\nquarn*Brook.y: 260\n";
+  ExpectRescue(from, expected);
+  EXPECT_FALSE(fs::exists(home_ + "/saved.ad"));
 }
 
 } // namespace

@@ -584,11 +584,11 @@ pid_t TracerOf(pid_t pid) {
   return 0;
 }
 
-// A crash inside malloc, which holds the allocator's lock then: strace, attached once the save
-// dialog is up, raises SIGSEGV at each call by which the allocator asks the kernel for memory,
-// here as the save builds a big map's text. A rescue that allocated would wait for that lock
-// until the alarm ended the process, or ask the kernel in turn; this one streams the text from
-// the store and the widget records through a buffer of its own.
+// A crash inside malloc with no memory to be had: strace, attached once the save dialog is up,
+// fails each call by which the allocator asks the kernel for memory and raises SIGSEGV on its
+// return, here as the save builds a big map's text. A rescue that allocated would fail in turn
+// (an exception out of the signal handler, then an abort); this one streams the text from the
+// store and the widget records through a buffer of its own.
 TEST_F(Rescue, CrashInsideMalloc) {
   ASSERT_TRUE(fs::exists("/usr/bin/strace"));
   const std::string map = support::FullMapResources(true);
@@ -608,10 +608,12 @@ TEST_F(Rescue, CrashInsideMalloc) {
 
   const std::string trace = home_ + "/strace.txt";
   support::SpawnOptions strace;
+  // A break that does not move fails sbrk, as a return of 0 is below any break asked for.
   strace.argv = {"strace", "-qq",
                  "-o",     trace,
                  "-e",     "trace=brk,mmap",
-                 "-e",     "inject=brk,mmap:signal=SIGSEGV",
+                 "-e",     "inject=brk:retval=0:signal=SIGSEGV",
+                 "-e",     "inject=mmap:error=ENOMEM:signal=SIGSEGV",
                  "-p",     std::to_string(quarn_->pid())};
   strace.program = "/usr/bin/strace";
   strace.quiet = true;
@@ -625,12 +627,15 @@ TEST_F(Rescue, CrashInsideMalloc) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "wait status " << status;
   int traced = 0;
   waitpid(tracer, &traced, 0);
-  // The signal that strace raised, which the kernel sends, right after the allocator's call.
+  // The allocator's first call for memory failed, with the signal on its return, which the
+  // kernel sends; the rescue then asked for none.
   const std::string calls = FileText(trace);
   const size_t raised = calls.find("--- SIGSEGV {si_signo=SIGSEGV, si_code=SI_KERNEL");
   ASSERT_NE(raised, std::string::npos) << calls;
-  const size_t call = calls.rfind('\n', raised - 2) + 1;
-  EXPECT_TRUE(calls.compare(call, 4, "brk(") == 0 || calls.compare(call, 5, "mmap(") == 0) << calls;
+  EXPECT_TRUE(calls.starts_with("brk(") || calls.starts_with("mmap(")) << calls;
+  EXPECT_LT(calls.find("(INJECTED)\n"), raised) << calls;
+  EXPECT_EQ(calls.find("brk(", raised), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("mmap(", raised), std::string::npos) << calls;
   fs::remove(home_ + "/core");
 
   std::string expected = map;

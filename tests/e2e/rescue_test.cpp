@@ -597,7 +597,8 @@ TEST_F(Rescue, CrashInsideMalloc) {
   ASSERT_EQ(towns.size(), static_cast<size_t>(support::kTowns));
   SyncWith(towns[0], "Town0");
   ASSERT_NO_FATAL_FAILURE(Sync());
-  SetTownName("Brook");
+  // A second Town0, so that the rescue needs the places line too.
+  SetTownName("Town0");
   ClickWork({160, 260});
   ASSERT_EQ(WaitForTowns(support::kTowns + 1).size(), static_cast<size_t>(support::kTowns + 1));
   const SaveDialog dialog = StartSave(display_, window_, home_ + "/saved.ad", timeout_);
@@ -639,8 +640,11 @@ TEST_F(Rescue, CrashInsideMalloc) {
   fs::remove(home_ + "/core");
 
   std::string expected = map;
-  expected.insert(expected.find('\n', expected.find("quarn.towns: ")), ", Brook");
-  expected += "quarn*Brook.x: 160\nquarn*Brook.y: 260\n";
+  expected.insert(expected.find('\n', expected.find("quarn.towns: ")), ", Town0");
+  expected += "quarn*Town0.x: 160\nquarn*Town0.y: 260\nquarn.places: ";
+  for (const support::Town &town : support::FullTowns())
+    expected += std::to_string(town.x) + "_" + std::to_string(town.y) + ", ";
+  expected += "160_260\n";
   ExpectRescue(from, expected);
   EXPECT_FALSE(fs::exists(home_ + "/saved.ad"));
 }

@@ -7,6 +7,7 @@
 #include <X11/Xresource.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,12 +57,12 @@ std::string Resource(XrmDatabase db, const char *name, const char *class_name) {
 
 std::optional<std::string> TownCoordinate(XrmDatabase db, const std::string &name,
                                           const char *coordinate) {
-  const XrmQuark names[] = {XrmStringToQuark("quarn"),     XrmStringToQuark("main_window"),
-                            XrmStringToQuark("work_area"), XrmStringToQuark(name.c_str()),
-                            XrmStringToQuark(coordinate),  NULLQUARK};
-  const XrmQuark classes[] = {XrmStringToQuark("Gorvane"),       XrmStringToQuark("XmMainWindow"),
-                              XrmStringToQuark("XmDrawingArea"), XrmStringToQuark("XmPushButton"),
-                              XrmStringToQuark("Position"),      NULLQUARK};
+  XrmQuark names[] = {XrmStringToQuark("quarn"),     XrmStringToQuark("main_window"),
+                      XrmStringToQuark("work_area"), XrmStringToQuark(name.c_str()),
+                      XrmStringToQuark(coordinate),  NULLQUARK};
+  XrmQuark classes[] = {XrmStringToQuark("Gorvane"),       XrmStringToQuark("XmMainWindow"),
+                        XrmStringToQuark("XmDrawingArea"), XrmStringToQuark("XmPushButton"),
+                        XrmStringToQuark("Position"),      NULLQUARK};
   XrmRepresentation type;
   XrmValue value{};
   if (!XrmQGetResource(db, names, classes, &type, &value) || value.addr == nullptr)
@@ -92,6 +93,12 @@ std::vector<std::pair<short, short>> LoadedPlaces(XrmDatabase db) {
 }
 
 } // namespace
+
+// The locale of the environment, as the program takes it at start-up: the text must not care.
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  std::setlocale(LC_ALL, "");
+  return 0;
+}
 
 // The input is the lines value, a NUL, the towns value, a NUL, then the places value; a
 // resource value holds no NUL, so any later NUL ends the places value.

@@ -109,11 +109,9 @@ std::string LeftOutText(const MapLeftOut &left_out) {
 void LoadMap(DrawData *data, const AppData *app_data) {
   const LinesDropped dropped = ReadLines(app_data->lines, *data);
   const std::vector<std::string> names = ReadTowns(app_data->towns);
-  // A places value that does not give one place for each name comes from a hand edit of the
-  // towns value alone: the towns then stand as their own entries say, as without it.
-  std::optional<std::vector<XPoint>> places = ReadPlaces(app_data->places ? app_data->places : "");
-  if (places && places->size() != names.size())
-    places.reset();
+  // Without places, the towns stand as their own entries say.
+  const std::optional<std::vector<XPoint>> places =
+      ReadPlaces(app_data->places ? app_data->places : "", names.size());
   std::unordered_map<std::string_view, std::size_t> uses;
   if (places)
     for (const std::string &name : names)

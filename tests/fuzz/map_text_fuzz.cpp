@@ -75,8 +75,8 @@ std::optional<std::string> TownCoordinate(XrmDatabase db, const std::string &nam
 std::vector<std::pair<short, short>> LoadedPlaces(XrmDatabase db) {
   const std::vector<std::string> names = ReadTowns(Resource(db, "quarn.towns", "Gorvane.Towns"));
   const std::optional<std::vector<XPoint>> places =
-      ReadPlaces(Resource(db, "quarn.places", "Gorvane.Places"));
-  const bool placed = places && places->size() == names.size();
+      ReadPlaces(Resource(db, "quarn.places", "Gorvane.Places"), names.size());
+  const bool placed = places.has_value();
   std::vector<std::pair<short, short>> loaded;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool unique = std::count(names.begin(), names.end(), names[i]) == 1;
@@ -110,10 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
   const std::size_t towns_end = std::min(rest.find('\0'), rest.size());
   const std::string towns = rest.substr(0, towns_end);
   const std::string after = towns_end < rest.size() ? rest.substr(towns_end + 1) : "";
-  const std::optional<std::vector<XPoint>> places = ReadPlaces(after.substr(0, after.find('\0')));
+  const std::string places_value = after.substr(0, after.find('\0'));
 
   const Units units = Read(lines);
   const std::vector<std::string> names = ReadTowns(towns);
+  const std::optional<std::vector<XPoint>> places = ReadPlaces(places_value, names.size());
+  Require(!places || places->size() == names.size(), "places that do not count alike");
   // The towns at the places given where they give one for each, else anywhere.
   std::vector<TownEntry> entries;
   std::vector<std::pair<short, short>> positions;
@@ -121,9 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     const std::string &name = names[i];
     Require(!name.empty() && name.find(',') == std::string::npos, "a name that is empty or split");
     const XPoint at =
-        places && places->size() == names.size()
-            ? (*places)[i]
-            : XPoint{static_cast<short>(i * 37 - 500), static_cast<short>(name.size())};
+        places ? (*places)[i]
+               : XPoint{static_cast<short>(i * 37 - 500), static_cast<short>(name.size())};
     entries.push_back({name, at.x, at.y});
     positions.emplace_back(at.x, at.y);
   }

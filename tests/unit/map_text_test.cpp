@@ -217,32 +217,37 @@ TEST(ReadLines, FullStoreOfFullUnitsStaysInside) {
   EXPECT_EQ(data->units[MAX_UNITS - 1].points[MAX_POINTS - 1].y, 119);
 }
 
-TEST(ReadPlaces, ReadsPlacesOrNothing) {
+TEST(ReadPlaces, ReadsOnePlaceForEachTownOrNothing) {
   using Places = std::optional<std::vector<std::pair<int, int>>>;
   const struct {
     std::string value;
+    std::size_t towns;
     Places places;
   } cases[] = {
-      {"", Places(std::in_place)},
-      {"100_100, 400_150", Places{{{100, 100}, {400, 150}}}},
-      {" -5_+6 ,\t7_ 8\n", Places{{{-5, 6}, {7, 8}}}},
-      {"40000_-40000", Places{{{-25536, 25536}}}},
+      {"", 0, Places(std::in_place)},
+      {"100_100, 400_150", 2, Places{{{100, 100}, {400, 150}}}},
+      {" -5_+6 ,\t7_ 8\n", 2, Places{{{-5, 6}, {7, 8}}}},
+      {"40000_-40000", 1, Places{{{-25536, 25536}}}},
+      // Another number of places than towns: a hand edit of the towns alone.
+      {"100_100, 400_150", 3, std::nullopt},
+      {"100_100, 400_150", 1, std::nullopt},
+      {"", 1, std::nullopt},
       // A place that is not X_Y makes the whole value void: its order would no longer hold.
-      {"1_2, 3", std::nullopt},
-      {"1_2, 3_", std::nullopt},
-      {"1_2, _3", std::nullopt},
-      {"1_2, 3_4x", std::nullopt},
-      {"1_2. 3_4", std::nullopt},
-      {"1_2, ,3_4", std::nullopt},
+      {"1_2, 3", 2, std::nullopt},
+      {"1_2, 3_", 2, std::nullopt},
+      {"1_2, _3", 2, std::nullopt},
+      {"1_2, 3_4x", 2, std::nullopt},
+      {"1_2. 3_4", 2, std::nullopt},
+      {"1_2, ,3_4", 3, std::nullopt},
   };
   for (const auto &c : cases) {
     Places read;
-    if (const std::optional<std::vector<XPoint>> places = ReadPlaces(c.value)) {
+    if (const std::optional<std::vector<XPoint>> places = ReadPlaces(c.value, c.towns)) {
       read.emplace();
       for (const XPoint &p : *places)
         read->emplace_back(p.x, p.y);
     }
-    EXPECT_EQ(read, c.places) << "value \"" << c.value << '"';
+    EXPECT_EQ(read, c.places) << "value \"" << c.value << "\" for " << c.towns << " towns";
   }
 }
 
@@ -448,13 +453,14 @@ TEST(RoundTrip, NoNameCorruptsTheFile) {
 // one of its kind and they are there, else at its place in the places line.
 std::vector<std::pair<int, int>> LoadedPlaces(const ResourceFile &file) {
   const std::vector<std::string> names = ReadTowns(file.Towns());
-  const std::optional<std::vector<XPoint>> places = ReadPlaces(file.Places().value_or(""));
+  const std::optional<std::vector<XPoint>> places =
+      ReadPlaces(file.Places().value_or(""), names.size());
   std::vector<std::pair<int, int>> loaded;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool unique = std::count(names.begin(), names.end(), names[i]) == 1;
     const std::optional<std::string> x = unique ? file.Town(names[i], "x") : std::nullopt;
     const std::optional<std::string> y = unique ? file.Town(names[i], "y") : std::nullopt;
-    const bool placed = places && places->size() == names.size();
+    const bool placed = places.has_value();
     loaded.emplace_back(x        ? std::stoi(*x)
                         : placed ? (*places)[i].x
                                  : 0,

@@ -149,7 +149,7 @@ std::vector<std::string> ReadTowns(std::string_view value) {
   return names;
 }
 
-std::optional<std::vector<XPoint>> ReadPlaces(std::string_view value) {
+std::optional<std::vector<XPoint>> ReadPlaces(std::string_view value, std::size_t towns) {
   std::vector<XPoint> places;
   std::size_t pos = 0;
   while (const std::optional<std::string_view> token = NextToken(value, ",", pos)) {
@@ -163,6 +163,8 @@ std::optional<std::vector<XPoint>> ReadPlaces(std::string_view value) {
       return std::nullopt;
     places.push_back(XPoint{LowBits(*x), LowBits(*y)});
   }
+  if (places.size() != towns)
+    return std::nullopt;
   return places;
 }
 

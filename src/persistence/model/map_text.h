@@ -23,8 +23,10 @@ LinesDropped ReadLines(std::string_view value, DrawData &data);
 // escapes by the time the value arrives, so the names are taken as they stand.
 std::vector<std::string> ReadTowns(std::string_view value);
 
-// The places of a places value, in order, or nothing when a token is not a place ("X_Y").
-std::optional<std::vector<XPoint>> ReadPlaces(std::string_view value);
+// The places of a places value, in order, one for each of the towns, or nothing when it gives
+// another number of them (after a hand edit of the towns alone) or a token is not a place
+// ("X_Y").
+std::optional<std::vector<XPoint>> ReadPlaces(std::string_view value, std::size_t towns);
 
 // A town as the writer sees it: its widget name and its position in the work area.
 struct TownPlace {

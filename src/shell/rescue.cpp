@@ -162,6 +162,8 @@ void RescueMap(const DrawData &data) {
   if (rescue.rescuing || !data.changed)
     return;
   rescue.rescuing = 1;
+  // Xlib's report of a broken connection, and the code that a signal interrupted, read errno.
+  const int saved_errno = errno;
   // Static, as a crash may come with little of the stack left.
   static FilePath path;
   static FixedText<sizeof(FilePath) + 64> message;
@@ -170,6 +172,7 @@ void RescueMap(const DrawData &data) {
   else
     message << "quarn: the unsaved map could not be written\n";
   WriteAll(STDERR_FILENO, message.view());
+  errno = saved_errno;
 }
 
 void InstallRescue(XtAppContext app, DrawData *data) {

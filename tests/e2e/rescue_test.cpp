@@ -300,9 +300,12 @@ TEST_F(Rescue, BrokenConnection) {
                      "quarn*Alder.y: 240\n"
                      "quarn*Brook.x: 160\n"
                      "quarn*Brook.y: 260\n");
-  // After the rescue Xlib still says what happened, in its own words.
+  // After the rescue Xlib still says what happened, in its own words, which depend on the
+  // errno that the connection's end left: the rescue leaves it as it found it.
   const std::string errors = FileText(ErrorsPath());
-  EXPECT_NE(errors.find("X server \"" + private_.name()), std::string::npos) << errors;
+  EXPECT_TRUE(errors.find("X server \"" + private_.name() + "\"") != std::string::npos ||
+              errors.find("X connection to " + private_.name() + " broken") != std::string::npos)
+      << errors;
 }
 
 TEST_F(Rescue, BrokenConnectionWithNothingChanged) {

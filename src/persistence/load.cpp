@@ -91,10 +91,11 @@ std::string LeftOutText(const MapLeftOut &left_out) {
   std::string lines;
   if (left_out.polylines > 0)
     lines += "\n" + Count(left_out.polylines, "polyline", "polylines") + " past the " +
-             std::to_string(MAX_UNITS) + " that a map holds";
+             std::to_string(MAX_UNITS) + " that a map holds, with " +
+             Count(left_out.polyline_points, "point", "points");
   if (left_out.points > 0)
     lines += "\n" + Count(left_out.points, "point", "points") + " past the " +
-             std::to_string(MAX_POINTS) + " that a polyline holds, or in polylines left out";
+             std::to_string(MAX_POINTS) + " that a polyline holds";
   if (left_out.towns > 0)
     lines += "\n" + Count(left_out.towns, "town", "towns") + " past the " +
              std::to_string(kMaxTowns) + " that a map holds";
@@ -129,7 +130,7 @@ void LoadMap(DrawData *data, const AppData *app_data) {
       PlaceTown(town, (*places)[i], uses[names[i]] == 1);
   }
 
-  MapLeftOut left_out{dropped.polylines, dropped.points, 0, 0};
+  MapLeftOut left_out{dropped.polylines, dropped.polyline_points, dropped.points, 0, 0};
   left_out.long_names = static_cast<std::size_t>(std::count_if(
       names.begin(), names.end(), [](const std::string &n) { return n.size() > kMaxTownName; }));
   left_out.towns = names.size() - left_out.long_names - kept.size();

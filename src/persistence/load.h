@@ -16,7 +16,7 @@ extern Widget load_warning;
 
 // What a load left out, one line each, as the warning dialog says it; empty when nothing.
 struct MapLeftOut {
-  std::size_t polylines = 0, points = 0, towns = 0, long_names = 0;
+  std::size_t polylines = 0, polyline_points = 0, points = 0, towns = 0, long_names = 0;
 };
 std::string LeftOutText(const MapLeftOut &left_out);
 

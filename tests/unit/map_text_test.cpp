@@ -170,6 +170,7 @@ TEST(ReadLines, ExcessPointsReplaceTheLastSilently) {
   const LinesDropped dropped = ReadLines(Join(0, 150, ", "), *data);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(dropped.polylines, 0u);
+  EXPECT_EQ(dropped.polyline_points, 0u);
   EXPECT_EQ(dropped.points, 50u);
   ExpectWellFormed(*data);
   ASSERT_EQ(data->num_units, 1u);
@@ -183,16 +184,17 @@ TEST(ReadLines, UnitsBeyondTheStoreAreDropped) {
     std::string what, value;
     LinesDropped dropped; // an empty unit past the store is no polyline left out
   } cases[] = {
-      {"150 closed units", Join(0, 150, ". ") + ".", {50, 50}},
-      {"100 units, the last closed", Join(0, 100, ". ") + ".", {0, 0}},
-      {"100 closed units, then one open", Join(0, 100, ". ") + ". 100_100", {1, 1}},
-      {"100 closed units, then one of two points", Join(0, 100, ". ") + ". 7_7, 8_8", {1, 2}},
-      {"100 closed units, then blanks", Join(0, 100, ". ") + ".  ", {0, 0}},
+      {"150 closed units", Join(0, 150, ". ") + ".", {50, 50, 0}},
+      {"100 units, the last closed", Join(0, 100, ". ") + ".", {0, 0, 0}},
+      {"100 closed units, then one open", Join(0, 100, ". ") + ". 100_100", {1, 1, 0}},
+      {"100 closed units, then one of two points", Join(0, 100, ". ") + ". 7_7, 8_8", {1, 2, 0}},
+      {"100 closed units, then blanks", Join(0, 100, ". ") + ".  ", {0, 0, 0}},
   };
   for (const auto &c : cases) {
     auto data = EmptyStore();
     const LinesDropped dropped = ReadLines(c.value, *data);
     EXPECT_EQ(dropped.polylines, c.dropped.polylines) << c.what;
+    EXPECT_EQ(dropped.polyline_points, c.dropped.polyline_points) << c.what;
     EXPECT_EQ(dropped.points, c.dropped.points) << c.what;
     ExpectWellFormed(*data);
     Units expected;
@@ -210,7 +212,8 @@ TEST(ReadLines, FullStoreOfFullUnitsStaysInside) {
   const LinesDropped dropped = ReadLines(value, *data);
   // 20 polylines of 120 points past the store, and 20 points past each of the 100 kept.
   EXPECT_EQ(dropped.polylines, 20u);
-  EXPECT_EQ(dropped.points, 20u * 120 + 100u * 20);
+  EXPECT_EQ(dropped.polyline_points, 20u * 120);
+  EXPECT_EQ(dropped.points, 100u * 20);
   ExpectWellFormed(*data);
   ASSERT_EQ(data->num_units, MAX_UNITS);
   EXPECT_EQ(data->units[MAX_UNITS - 1].num_points, MAX_POINTS);

@@ -112,9 +112,8 @@ TEST_F(Loading, AMapLoadedInPartSaysWhatWasLeftOut) {
   Start();
   EXPECT_EQ(data_.num_units, 100u);
   EXPECT_EQ(WarningShown(), "Part of the map could not be loaded:\n"
-                            "3 polylines past the 100 that a map holds\n"
-                            "10 points past the 100 that a polyline holds, or in polylines "
-                            "left out\n"
+                            "3 polylines past the 100 that a map holds, with 6 points\n"
+                            "4 points past the 100 that a polyline holds\n"
                             "2 towns with a name longer than 100000 bytes\n"
                             "A save now writes the map without it.");
   XWindowAttributes attributes{};

@@ -124,7 +124,9 @@ LinesDropped ReadLines(std::string_view value, DrawData &data) {
         y = ReadNumber(rest).value_or(y);
       }
     }
-    if (data.num_units >= MAX_UNITS || data.units[data.num_units].num_points >= MAX_POINTS)
+    if (data.num_units >= MAX_UNITS)
+      ++dropped.polyline_points;
+    else if (data.units[data.num_units].num_points >= MAX_POINTS)
       ++dropped.points;
     AddLoadedPoint(data, XPoint{LowBits(x), LowBits(y)});
     has_points = true;

@@ -12,8 +12,9 @@
 
 // What a lines value held that the store could not take.
 struct LinesDropped {
-  std::size_t polylines = 0; // polylines with points past the store's MAX_UNITS
-  std::size_t points = 0;    // their points, and those past a polyline's MAX_POINTS
+  std::size_t polylines = 0;       // polylines with points past the store's MAX_UNITS
+  std::size_t polyline_points = 0; // their points
+  std::size_t points = 0;          // points past the MAX_POINTS of a polyline that it holds
 };
 
 // Fills an empty store (see ClearStore) from a lines value as the resource database delivers it.

@@ -62,8 +62,8 @@ class RecordedMap final : public FileText {
 public:
   explicit RecordedMap(const DrawData &data) : data_(data), towns_(data.work_area) {}
   void WriteTo(TextSink &sink) const override {
-    // Room to sort the names in, kept from the start: a town more than the limit allows only
-    // costs the places line's test.
+    // Room to sort the names in, kept from the start. The work area never holds more towns;
+    // should it, the places line is written without the test.
     static std::string_view names[kMaxTowns];
     const bool own_entries = towns_.Count() <= kMaxTowns && OwnEntriesPlaceEveryTown(towns_, names);
     WriteMap(data_, towns_, !own_entries, sink);

@@ -28,11 +28,15 @@ cmake -S "$top" -B "$fuzz" -DCMAKE_CXX_COMPILER=clang++ -DQUARN_FUZZ=ON -DQUARN_
   -DQUARN_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$fuzz" -j "$jobs"
 mkdir -p "$fuzz/corpus"
-if ! (cd "$fuzz" && ASAN_OPTIONS=strict_memcmp=0 UBSAN_OPTIONS=halt_on_error=1 \
-  ./tests/fuzz/quarn_map_text_fuzz -max_total_time=25 -seed=1 corpus "$top/tests/fuzz/seeds") \
-  >"$fuzz/fuzz.log" 2>&1; then
-  tail -n 60 "$fuzz/fuzz.log"
-  echo "The fuzz run of the map's text failed; the input is in $fuzz (crash-*)"
-  exit 1
-fi
-tail -n 1 "$fuzz/fuzz.log"
+# Once in the POSIX locale and once, shorter, in a UTF-8 one, which the target takes from the
+# environment as the program does.
+for locale in C:25 C.UTF-8:10; do
+  if ! (cd "$fuzz" && LC_ALL=${locale%:*} ASAN_OPTIONS=strict_memcmp=0 UBSAN_OPTIONS=halt_on_error=1 \
+    ./tests/fuzz/quarn_map_text_fuzz -max_total_time=${locale#*:} -seed=1 corpus \
+    "$top/tests/fuzz/seeds") >"$fuzz/fuzz.log" 2>&1; then
+    tail -n 60 "$fuzz/fuzz.log"
+    echo "The fuzz run of the map's text under LC_ALL=${locale%:*} failed; the input is in $fuzz (crash-*)"
+    exit 1
+  fi
+  tail -n 1 "$fuzz/fuzz.log"
+done

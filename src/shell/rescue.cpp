@@ -3,9 +3,14 @@
 // event loop comes after it, and so does a crash, best effort, from its signal handler.
 #include "shell/rescue.h"
 
+#include "drawing/model/town_limits.h"
 #include "messages.h"
+#include "persistence/model/map_text.h"
 #include "persistence/model/rescue_file.h"
-#include "persistence/save.h"
+
+#include <X11/IntrinsicP.h>
+// After IntrinsicP.h, which it needs.
+#include <X11/CompositeP.h>
 
 #include <cerrno>
 #include <csignal>
@@ -40,8 +45,43 @@ struct RescueState {
   volatile std::sig_atomic_t ending = 0;   // the signal the process ends by, once one came
   volatile std::sig_atomic_t rescuing = 0; // a rescue has begun: there is never a second
   bool alarm_ignored = false;              // SIGALRM was ignored from the start: only ours counts
+  RescuePlan plan;                         // where the rescue goes, found out at start
 };
 RescueState rescue;
+
+// The towns as their widget records hold them, read in place: the rescue may have been called
+// from inside malloc, so it allocates nothing and calls no toolkit function.
+class RecordedTowns final : public TownList {
+public:
+  explicit RecordedTowns(Widget work_area)
+      : composite_(work_area ? &reinterpret_cast<CompositeWidget>(work_area)->composite : nullptr) {
+  }
+  std::size_t Count() const override { return composite_ ? composite_->num_children : 0; }
+  TownPlace At(std::size_t i) const override {
+    const CorePart &core = composite_->children[i]->core;
+    return {core.name, core.x, core.y};
+  }
+
+private:
+  const CompositePart *composite_;
+};
+
+// The map's text streamed from DrawData and the town widgets' records.
+class RecordedMap final : public FileText {
+public:
+  explicit RecordedMap(const DrawData &data) : data_(data), towns_(data.work_area) {}
+  void WriteTo(TextSink &sink) const override {
+    // Room to sort the names in, kept from the start. The work area never holds more towns;
+    // should it, the places line is written without the test.
+    static std::string_view names[kMaxTowns];
+    const bool own_entries = towns_.Count() <= kMaxTowns && OwnEntriesPlaceEveryTown(towns_, names);
+    WriteMap(data_, towns_, !own_entries, sink);
+  }
+
+private:
+  const DrawData &data_;
+  RecordedTowns towns_;
+};
 
 // Ends the process by the signal itself, so that the shell or the session manager sees what
 // happened, and a crash leaves its core.
@@ -162,14 +202,23 @@ void RescueMap(const DrawData &data) {
   if (rescue.rescuing || !data.changed)
     return;
   rescue.rescuing = 1;
-  if (const std::optional<std::string> path = WriteRescue(std::time(nullptr), MapText(data)))
-    ErrorMessage("quarn: unsaved map written to %s\n", path->c_str());
+  // Xlib's report of a broken connection, and the code that a signal interrupted, read errno.
+  const int saved_errno = errno;
+  // Static, as a crash may come with little of the stack left.
+  static FilePath path;
+  static FixedText<sizeof(FilePath) + 64> message;
+  if (WriteRescueNow(rescue.plan, std::time(nullptr), RecordedMap(data), path))
+    message << "quarn: unsaved map written to " << path.view() << "\n";
   else
-    ErrorMessage("quarn: the unsaved map could not be written\n");
+    message << "quarn: the unsaved map could not be written\n";
+  // Standard error is set up before any rescue can come, so this neither allocates nor waits.
+  WriteNow(StandardError(), message.view());
+  errno = saved_errno;
 }
 
 void InstallRescue(XtAppContext app, Widget shell, DrawData *data) {
   rescue.data = data;
+  PlanRescue(rescue.plan, std::time(nullptr));
   rescue.xlib_handler = XSetIOErrorHandler(BrokenConnection);
   XtAddEventHandler(shell, StructureNotifyMask, False, DestroyedCB, nullptr);
   // A fault inside the crash rescue ends the process at once, as its signal is blocked there

@@ -39,6 +39,8 @@ XtResource app_resources[] = {
      offsetof(AppData, lines), XtRString, const_cast<char *>("")},
     {const_cast<char *>("towns"), const_cast<char *>("Towns"), XtRString, sizeof(String),
      offsetof(AppData, towns), XtRString, const_cast<char *>("")},
+    {const_cast<char *>("places"), const_cast<char *>("Places"), XtRString, sizeof(String),
+     offsetof(AppData, places), XtRString, const_cast<char *>("")},
 };
 
 // Atoms that Motif interns one at a time after the toolkit's initialisation, a round trip each:

@@ -16,6 +16,7 @@ struct SavedMap {
   std::vector<std::vector<XPoint>> units;
   std::vector<std::string> towns; // as the resource manager gives them back
   std::vector<std::pair<std::string, XPoint>> positions;
+  std::vector<XPoint> places; // of the places line, when there is one
 };
 
 std::vector<std::string> Split(const std::string &text, const std::string &separator) {
@@ -91,6 +92,23 @@ std::string Unescape(const std::string &text) {
     for (const std::string &name : Split(towns_value, ", "))
       map->towns.push_back(Unescape(name));
 
+  // Last, one place for each town, where the position lines cannot bring every town back.
+  constexpr char kPlaces[] = "quarn.places: ";
+  if (lines.size() > 2 && lines.back().rfind(kPlaces, 0) == 0) {
+    for (const std::string &place : Split(lines.back().substr(sizeof kPlaces - 1), ", ")) {
+      const size_t bar = place.find('_');
+      XPoint p{};
+      if (bar == std::string::npos || !ReadCoordinate(place.substr(0, bar), &p.x) ||
+          !ReadCoordinate(place.substr(bar + 1), &p.y))
+        return fail("place \"" + place + "\" is not two 16-bit numbers");
+      map->places.push_back(p);
+    }
+    if (map->places.size() != map->towns.size())
+      return fail(std::to_string(map->places.size()) + " places for " +
+                  std::to_string(map->towns.size()) + " towns");
+    lines.pop_back();
+  }
+
   for (size_t i = 2; i < lines.size(); i += 2) {
     if (i + 1 >= lines.size())
       return fail("an x line without its y line");
@@ -111,13 +129,19 @@ class HostileInput : public QuarnSession {
 protected:
   // Starts with the resource file, waits for its towns, saves, and checks the saved map against
   // the limits and against the town windows.
-  SavedMap StartAndSave(const std::string &resources, size_t towns) {
+  // A map that loads in part brings up the warning, which goes before anything is clicked.
+  SavedMap StartAndSave(const std::string &resources, size_t towns, bool left_out = false) {
     const std::string file = home_ + "/map" + std::to_string(++runs_) + ".ad";
     WriteFile(file, resources);
     Launch(WithEnvironment({{"XENVIRONMENT", file}}));
     SavedMap map;
     if (HasFatalFailure() || WaitForTowns(towns).size() != towns)
       return map;
+    if (left_out) {
+      DismissLoadWarning();
+      if (HasFatalFailure())
+        return map;
+    }
     EXPECT_EQ(quarn_->output(), "") << "loading printed something";
     saved_ = home_ + "/saved" + std::to_string(runs_) + ".ad";
     SaveAs(saved_);
@@ -155,6 +179,14 @@ protected:
     return map;
   }
 
+  void DismissLoadWarning() {
+    Window dialog = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (dialog = FindTopLevel(display_, "load_warning_popup")); },
+                          timeout_))
+        << "no warning of a map loaded in part";
+    CloseByReturn(dialog, "the warning of a map loaded in part");
+  }
+
   // What the file saved last rebuilds at the next start is saved again unchanged.
   void ExpectSavedMapComesBack(size_t towns) {
     const std::string first = FileText(saved_);
@@ -187,7 +219,7 @@ TEST_F(HostileInput, MegabyteOfPointsInOneUnit) {
   }
   std::vector<std::pair<int, int>> kept(all.begin(), all.begin() + 99);
   kept.push_back(all.back());
-  const SavedMap map = StartAndSave("quarn.lines: " + value + "\n", 0);
+  const SavedMap map = StartAndSave("quarn.lines: " + value + "\n", 0, true);
   ASSERT_EQ(map.units.size(), 1u);
   ASSERT_EQ(map.units[0].size(), 100u);
   for (size_t i = 0; i < 100; ++i)
@@ -207,7 +239,7 @@ TEST_F(HostileInput, MegabyteOfUnits) {
       kept.push_back(unit);
     value += PointText(unit[0].x, unit[0].y) + ", " + PointText(unit[1].x, unit[1].y) + ". ";
   }
-  const SavedMap map = StartAndSave("quarn.lines: " + value + "\n", 0);
+  const SavedMap map = StartAndSave("quarn.lines: " + value + "\n", 0, true);
   ASSERT_EQ(map.units.size(), 100u);
   for (size_t i = 0; i < 100; ++i)
     EXPECT_TRUE(map.units[i].size() == 2 && map.units[i][0].x == kept[i][0].x &&
@@ -285,7 +317,9 @@ TEST_F(HostileInput, TownNamesOfEveryKind) {
             "quarn*Tab\tEnd.x: 0\nquarn*Tab\tEnd.y: 0\n"
             "quarn*\377\200.x: 0\nquarn*\377\200.y: 0\n"
             "quarn*Continued.x: 0\nquarn*Continued.y: 0\n"
-            "quarn*x.x: 400\nquarn*x.y: 300\n");
+            "quarn*x.x: 400\nquarn*x.y: 300\n"
+            "quarn.places: 30_40, 0_0, 0_0, 0_0, 0_0, 0_0, 0_0, 200_120, 0_0, 0_0, 0_0, 0_0, 0_0, "
+            "400_300\n");
   ExpectSavedMapComesBack(names.size());
 }
 
@@ -320,10 +354,12 @@ TEST_F(HostileInput, RandomBytes) {
     count = now;
     return steady;
   }));
+  // Mapped with the main window, so up by the time its towns are.
+  const bool left_out = FindTopLevel(display_, "load_warning_popup") != 0;
   quarn_.reset();
   ASSERT_TRUE(WaitUntil([&] { return FindTopLevel(display_, "quarn") == 0; }));
   const SavedMap map =
-      StartAndSave("quarn.lines: " + lines + "\nquarn.towns: " + towns + "\n", count);
+      StartAndSave("quarn.lines: " + lines + "\nquarn.towns: " + towns + "\n", count, left_out);
   std::cout << map.units.size() << " units and " << map.towns.size() << " towns read\n";
   ExpectSavedMapComesBack(count);
 }

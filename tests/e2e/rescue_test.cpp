@@ -6,6 +6,7 @@
 #include "full_pipe.h"
 #include "sample_map.h"
 #include "session.h"
+#include "support/full_map.h"
 
 #include <algorithm>
 #include <csignal>
@@ -287,9 +288,12 @@ TEST_F(Rescue, BrokenConnection) {
                      "quarn*Alder.y: 240\n"
                      "quarn*Brook.x: 160\n"
                      "quarn*Brook.y: 260\n");
-  // After the rescue Xlib still says what happened, in its own words.
+  // After the rescue Xlib still says what happened, in its own words, which depend on the
+  // errno that the connection's end left: the rescue leaves it as it found it.
   const std::string errors = FileText(ErrorsPath());
-  EXPECT_NE(errors.find("X server \"" + private_.name()), std::string::npos) << errors;
+  EXPECT_TRUE(errors.find("X server \"" + private_.name() + "\"") != std::string::npos ||
+              errors.find("X connection to " + private_.name() + " broken") != std::string::npos)
+      << errors;
 }
 
 TEST_F(Rescue, BrokenConnectionWithNothingChanged) {
@@ -669,6 +673,83 @@ INSTANTIATE_TEST_SUITE_P(Signals, RescueOnSignal,
                          [](const ::testing::TestParamInfo<Ending> &info) {
                            return std::string(sigabbrev_np(info.param.signal_number));
                          });
+
+// The process that traces pid, 0 for none.
+pid_t TracerOf(pid_t pid) {
+  std::istringstream status(FileText("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("TracerPid:", 0) == 0)
+      return std::stoi(line.substr(10));
+  return 0;
+}
+
+// A crash inside malloc with no memory to be had: strace, attached once the save dialog is up,
+// fails each call by which the allocator asks the kernel for memory and raises SIGSEGV on its
+// return, here as the save builds a big map's text. A rescue that allocated would fail in turn
+// (an exception out of the signal handler, then an abort); this one streams the text from the
+// store and the widget records through a buffer of its own.
+TEST_F(Rescue, CrashInsideMalloc) {
+  ASSERT_TRUE(fs::exists("/usr/bin/strace"));
+  const std::string map = support::FullMapResources(true);
+  LaunchOptions options = MapOptions(map.c_str());
+  // A block of the text's size then always comes from the kernel, whatever the heap holds free.
+  options.env.push_back({"GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=65536"});
+  ASSERT_NO_FATAL_FAILURE(Launch(options));
+  const std::vector<Window> towns = WaitForTowns(support::kTowns);
+  ASSERT_EQ(towns.size(), static_cast<size_t>(support::kTowns));
+  SyncWith(towns[0], "Town0");
+  ASSERT_NO_FATAL_FAILURE(Sync());
+  // A second Town0, so that the rescue needs the places line too.
+  SetTownName("Town0");
+  ClickWork({160, 260});
+  ASSERT_EQ(WaitForTowns(support::kTowns + 1).size(), static_cast<size_t>(support::kTowns + 1));
+  const SaveDialog dialog = StartSave(display_, window_, home_ + "/saved.ad", timeout_);
+  ASSERT_NE(dialog.selection, 0u);
+  // The dialog may cover every town: quarn at rest after the typing instead.
+  ASSERT_TRUE(WaitUntil(
+      [&] { return support::RestsOver(quarn_->pid(), [&] { XSync(display_, False); }); }));
+
+  const std::string trace = home_ + "/strace.txt";
+  support::SpawnOptions strace;
+  // A break that does not move fails sbrk, as a return of 0 is below any break asked for.
+  strace.argv = {"strace", "-qq",
+                 "-o",     trace,
+                 "-e",     "trace=brk,mmap",
+                 "-e",     "inject=brk:retval=0:signal=SIGSEGV",
+                 "-e",     "inject=mmap:error=ENOMEM:signal=SIGSEGV",
+                 "-p",     std::to_string(quarn_->pid())};
+  strace.program = "/usr/bin/strace";
+  strace.quiet = true;
+  strace.end_with_parent = true;
+  const pid_t tracer = support::Spawn(strace);
+  ASSERT_TRUE(WaitUntil([&] { return TracerOf(quarn_->pid()) == tracer; }, timeout_));
+  const std::time_t from = std::time(nullptr);
+  PressKey(display_, "Return");
+  int status = 0;
+  ASSERT_TRUE(quarn_->WaitForExit(&status, std::chrono::seconds(30)));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "wait status " << status;
+  int traced = 0;
+  waitpid(tracer, &traced, 0);
+  // The allocator's first call for memory failed, with the signal on its return, which the
+  // kernel sends; the rescue then asked for none.
+  const std::string calls = FileText(trace);
+  const size_t raised = calls.find("--- SIGSEGV {si_signo=SIGSEGV, si_code=SI_KERNEL");
+  ASSERT_NE(raised, std::string::npos) << calls;
+  EXPECT_TRUE(calls.starts_with("brk(") || calls.starts_with("mmap(")) << calls;
+  EXPECT_LT(calls.find("(INJECTED)\n"), raised) << calls;
+  EXPECT_EQ(calls.find("brk(", raised), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("mmap(", raised), std::string::npos) << calls;
+  fs::remove(home_ + "/core");
+
+  std::string expected = map;
+  expected.insert(expected.find('\n', expected.find("quarn.towns: ")), ", Town0");
+  expected += "quarn*Town0.x: 160\nquarn*Town0.y: 260\nquarn.places: ";
+  for (const support::Town &town : support::FullTowns())
+    expected += std::to_string(town.x) + "_" + std::to_string(town.y) + ", ";
+  expected += "160_260\n";
+  ExpectRescue(from, expected);
+  EXPECT_FALSE(fs::exists(home_ + "/saved.ad"));
+}
 
 } // namespace
 } // namespace e2e

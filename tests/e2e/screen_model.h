@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,18 @@ struct ScreenModel {
     for (const Town &town : towns)
       text += "quarn*" + town.name + ".x: " + std::to_string(town.at.x) + "\nquarn*" + town.name +
               ".y: " + std::to_string(town.at.y) + "\n";
+    // The names are plain words: only two towns of one name need the places line.
+    std::set<std::string> names;
+    bool shared = false;
+    for (const Town &town : towns)
+      shared = !names.insert(town.name).second || shared;
+    if (shared) {
+      text += "quarn.places: ";
+      for (size_t i = 0; i < towns.size(); ++i)
+        text += (i > 0 ? ", " : "") + std::to_string(towns[i].at.x) + "_" +
+                std::to_string(towns[i].at.y);
+      text += "\n";
+    }
     return text;
   }
 

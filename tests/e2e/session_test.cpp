@@ -82,5 +82,31 @@ TEST_F(Session, SavedMapComesBackThroughTheResourceDatabase) {
   EXPECT_TRUE(quarn_->WaitForOutput("Activate Alder\nActivate Brook\n"));
 }
 
+// Three towns named Mill, the easiest map to make, as the field keeps its name between clicks:
+// after a save and a new start each stands where it was placed, not all at the last one's place.
+TEST_F(Session, TownsOfOneNameComeBackEachAtItsOwnPlace) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  const std::vector<XPoint> mills = {{100, 100}, {400, 150}, {250, 280}};
+  SetTownName("Mill");
+  for (size_t i = 0; i < mills.size(); ++i) {
+    ClickWork(mills[i]);
+    ASSERT_EQ(WaitForTowns(i + 1).size(), i + 1);
+  }
+  SetTownName("");
+  SyncWith(TownAt(WaitForTowns(3), mills[0]), "Mill");
+  const std::string path = home_ + "/mills.ad";
+  ASSERT_NO_FATAL_FAILURE(SaveAs(path));
+  ASSERT_NO_FATAL_FAILURE(Quit());
+
+  ASSERT_NO_FATAL_FAILURE(Launch(WithEnvironment({{"XENVIRONMENT", path}})));
+  const std::vector<Window> loaded = WaitForTowns(3);
+  ASSERT_EQ(loaded.size(), 3u);
+  for (size_t i = 0; i < mills.size(); ++i) {
+    const Box box = Geometry(display_, loaded[i]); // stacked in the order loaded
+    EXPECT_TRUE(box.x == mills[i].x && box.y == mills[i].y)
+        << "Mill " << i << " at (" << box.x << "," << box.y << ")";
+  }
+}
+
 } // namespace
 } // namespace e2e

@@ -8,9 +8,14 @@
 
 #include <X11/Xresource.h>
 
+#include <algorithm>
+#include <clocale>
+#include <locale>
+
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -97,6 +102,9 @@ public:
 
   std::string Lines() const { return Get({"quarn", "lines"}, {"Gorvane", "Lines"}).value_or(""); }
   std::string Towns() const { return Get({"quarn", "towns"}, {"Gorvane", "Towns"}).value_or(""); }
+  std::optional<std::string> Places() const {
+    return Get({"quarn", "places"}, {"Gorvane", "Places"});
+  }
 
   // The x or y that Xt would give a town button of this name in the work area.
   std::optional<std::string> Town(const std::string &name, const std::string &coordinate) const {
@@ -159,8 +167,11 @@ std::string Join(int from, int to, const std::string &separator) {
 TEST(ReadLines, ExcessPointsReplaceTheLastSilently) {
   auto data = EmptyStore();
   testing::internal::CaptureStdout();
-  ReadLines(Join(0, 150, ", "), *data);
+  const LinesDropped dropped = ReadLines(Join(0, 150, ", "), *data);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(dropped.polylines, 0u);
+  EXPECT_EQ(dropped.polyline_points, 0u);
+  EXPECT_EQ(dropped.points, 50u);
   ExpectWellFormed(*data);
   ASSERT_EQ(data->num_units, 1u);
   ASSERT_EQ(data->units[0].num_points, MAX_POINTS);
@@ -171,15 +182,20 @@ TEST(ReadLines, ExcessPointsReplaceTheLastSilently) {
 TEST(ReadLines, UnitsBeyondTheStoreAreDropped) {
   const struct {
     std::string what, value;
+    LinesDropped dropped; // an empty unit past the store is no polyline left out
   } cases[] = {
-      {"150 closed units", Join(0, 150, ". ") + "."},
-      {"100 units, the last closed", Join(0, 100, ". ") + "."},
-      {"100 closed units, then one open", Join(0, 100, ". ") + ". 100_100"},
-      {"100 closed units, then blanks", Join(0, 100, ". ") + ".  "},
+      {"150 closed units", Join(0, 150, ". ") + ".", {50, 50, 0}},
+      {"100 units, the last closed", Join(0, 100, ". ") + ".", {0, 0, 0}},
+      {"100 closed units, then one open", Join(0, 100, ". ") + ". 100_100", {1, 1, 0}},
+      {"100 closed units, then one of two points", Join(0, 100, ". ") + ". 7_7, 8_8", {1, 2, 0}},
+      {"100 closed units, then blanks", Join(0, 100, ". ") + ".  ", {0, 0, 0}},
   };
   for (const auto &c : cases) {
     auto data = EmptyStore();
-    ReadLines(c.value, *data);
+    const LinesDropped dropped = ReadLines(c.value, *data);
+    EXPECT_EQ(dropped.polylines, c.dropped.polylines) << c.what;
+    EXPECT_EQ(dropped.polyline_points, c.dropped.polyline_points) << c.what;
+    EXPECT_EQ(dropped.points, c.dropped.points) << c.what;
     ExpectWellFormed(*data);
     Units expected;
     for (int i = 0; i < int(MAX_UNITS); ++i)
@@ -193,11 +209,49 @@ TEST(ReadLines, FullStoreOfFullUnitsStaysInside) {
   for (int i = 0; i < 120; ++i)
     value += Join(0, 120, ", ") + ". ";
   auto data = EmptyStore();
-  ReadLines(value, *data);
+  const LinesDropped dropped = ReadLines(value, *data);
+  // 20 polylines of 120 points past the store, and 20 points past each of the 100 kept.
+  EXPECT_EQ(dropped.polylines, 20u);
+  EXPECT_EQ(dropped.polyline_points, 20u * 120);
+  EXPECT_EQ(dropped.points, 100u * 20);
   ExpectWellFormed(*data);
   ASSERT_EQ(data->num_units, MAX_UNITS);
   EXPECT_EQ(data->units[MAX_UNITS - 1].num_points, MAX_POINTS);
   EXPECT_EQ(data->units[MAX_UNITS - 1].points[MAX_POINTS - 1].y, 119);
+}
+
+TEST(ReadPlaces, ReadsOnePlaceForEachTownOrNothing) {
+  using Places = std::optional<std::vector<std::pair<int, int>>>;
+  const struct {
+    std::string value;
+    std::size_t towns;
+    Places places;
+  } cases[] = {
+      {"", 0, Places(std::in_place)},
+      {"100_100, 400_150", 2, Places{{{100, 100}, {400, 150}}}},
+      {" -5_+6 ,\t7_ 8\n", 2, Places{{{-5, 6}, {7, 8}}}},
+      {"40000_-40000", 1, Places{{{-25536, 25536}}}},
+      // Another number of places than towns: a hand edit of the towns alone.
+      {"100_100, 400_150", 3, std::nullopt},
+      {"100_100, 400_150", 1, std::nullopt},
+      {"", 1, std::nullopt},
+      // A place that is not X_Y makes the whole value void: its order would no longer hold.
+      {"1_2, 3", 2, std::nullopt},
+      {"1_2, 3_", 2, std::nullopt},
+      {"1_2, _3", 2, std::nullopt},
+      {"1_2, 3_4x", 2, std::nullopt},
+      {"1_2. 3_4", 2, std::nullopt},
+      {"1_2, ,3_4", 3, std::nullopt},
+  };
+  for (const auto &c : cases) {
+    Places read;
+    if (const std::optional<std::vector<XPoint>> places = ReadPlaces(c.value, c.towns)) {
+      read.emplace();
+      for (const XPoint &p : *places)
+        read->emplace_back(p.x, p.y);
+    }
+    EXPECT_EQ(read, c.places) << "value \"" << c.value << "\" for " << c.towns << " towns";
+  }
 }
 
 TEST(ReadTowns, SplitsTheValueIntoNames) {
@@ -253,11 +307,20 @@ TEST(WriteMap, WritesTheFileLineForLine) {
        {{}, {{1, 2}}, {}, {{3, 4}}},
        {},
        "quarn.lines: 1_2. 3_4\nquarn.towns: \n"},
+      // The places line only where the towns' own entries cannot bring every one back.
       {"same name twice",
        {},
-       {{"Fen", 1, 2}, {"Fen", 3, 4}},
-       "quarn.lines: \nquarn.towns: Fen, Fen\n"
-       "quarn*Fen.x: 1\nquarn*Fen.y: 2\nquarn*Fen.x: 3\nquarn*Fen.y: 4\n"},
+       {{"Fen", 1, 2}, {"Alder", -5, 6}, {"Fen", 3, 4}},
+       "quarn.lines: \nquarn.towns: Fen, Alder, Fen\n"
+       "quarn*Fen.x: 1\nquarn*Fen.y: 2\nquarn*Alder.x: -5\nquarn*Alder.y: 6\n"
+       "quarn*Fen.x: 3\nquarn*Fen.y: 4\n"
+       "quarn.places: 1_2, -5_6, 3_4\n"},
+      {"a name without position lines",
+       {{{1, 2}}},
+       {{"Alder", 7, 8}, {"dot.ted", -32768, 32767}},
+       "quarn.lines: 1_2\nquarn.towns: Alder, dot.ted\n"
+       "quarn*Alder.x: 7\nquarn*Alder.y: 8\n"
+       "quarn.places: 7_8, -32768_32767\n"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(WriteMap(*StoreOf(c.units), c.towns), c.text) << c.what;
@@ -293,8 +356,8 @@ TEST(WriteMap, EscapesNamesAndWritesOnlyPositionsThatComeBack) {
   };
   for (const auto &c : cases) {
     std::string text = "quarn.lines: \nquarn.towns: " + c.value_text + '\n';
-    if (c.position)
-      text += "quarn*" + c.name + ".x: 3\nquarn*" + c.name + ".y: -4\n";
+    text += c.position ? "quarn*" + c.name + ".x: 3\nquarn*" + c.name + ".y: -4\n"
+                       : "quarn.places: 3_-4\n";
     EXPECT_EQ(WriteMap(*EmptyStore(), {{c.name, 3, -4}}), text) << "name \"" << c.name << '"';
   }
 }
@@ -387,6 +450,86 @@ TEST(RoundTrip, NoNameCorruptsTheFile) {
   }
   const ResourceFile empty(WriteMap(*EmptyStore(), {{"", 11, 22}}));
   EXPECT_EQ(empty.Town("other", "x"), std::nullopt);
+}
+
+// Where each town of a file stands once loaded: at its own x and y where its name is the only
+// one of its kind and they are there, else at its place in the places line.
+std::vector<std::pair<int, int>> LoadedPlaces(const ResourceFile &file) {
+  const std::vector<std::string> names = ReadTowns(file.Towns());
+  const std::optional<std::vector<XPoint>> places =
+      ReadPlaces(file.Places().value_or(""), names.size());
+  std::vector<std::pair<int, int>> loaded;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool unique = std::count(names.begin(), names.end(), names[i]) == 1;
+    const std::optional<std::string> x = unique ? file.Town(names[i], "x") : std::nullopt;
+    const std::optional<std::string> y = unique ? file.Town(names[i], "y") : std::nullopt;
+    const bool placed = places.has_value();
+    loaded.emplace_back(x        ? std::stoi(*x)
+                        : placed ? (*places)[i].x
+                                 : 0,
+                        y        ? std::stoi(*y)
+                        : placed ? (*places)[i].y
+                                 : 0);
+  }
+  return loaded;
+}
+
+TEST(RoundTrip, EveryTownComesBackToItsOwnPlace) {
+  const struct {
+    std::vector<TownEntry> towns;
+    bool places_line;
+  } cases[] = {
+      {{{"Mill", 100, 100}, {"Mill", 400, 150}, {"Mill", -7, 32767}}, true},
+      {{{"Mill", 1, 2}, {"Alder", 3, 4}, {"Mill", 5, 6}}, true},
+      {{{"dot.ted", 10, 20}, {"Alder", 30, 40}}, true},
+      {{{"Brook ", 1, 1}, {"Brook", 2, 2}}, true},
+      {{{"Alder", 30, 40}, {"Brook", -50, 60}}, false},
+      {{}, false},
+  };
+  for (const auto &c : cases) {
+    const std::string text = WriteMap(*EmptyStore(), c.towns);
+    const ResourceFile file(text);
+    std::vector<std::pair<int, int>> saved;
+    for (const TownEntry &town : c.towns)
+      saved.emplace_back(town.x, town.y);
+    EXPECT_EQ(LoadedPlaces(file), saved) << text;
+    EXPECT_EQ(file.Places().has_value(), c.places_line) << text;
+    // Last, after every entry that earlier versions wrote and read.
+    if (c.places_line) {
+      EXPECT_EQ(text.find("quarn.places: "), text.rfind('\n', text.size() - 2) + 1) << text;
+    }
+  }
+}
+
+// What the map's text reads and writes is the POSIX locale's, whatever locale the process is in,
+// and names that are not UTF-8 (Latin-1 ones of earlier versions) go back out byte for byte.
+TEST(Locale, SameTextUnderEveryLocale) {
+  const std::string lines = "\t1_-2, 300_40000.\v+5_6, \xa0 7_8. 9_10";
+  const std::string towns = "Z\xfcrich, \xe6\x9d\xb1\xe4\xba\xac, na\xc3\xafve\xe6\x9d\xb1, \xa0"
+                            "Fen, Mill, Mill, \xb5m";
+  const auto read_and_write = [&] {
+    auto data = EmptyStore();
+    ReadLines(lines, *data);
+    std::vector<TownEntry> entries;
+    short x = -3;
+    for (const std::string &name : ReadTowns(towns))
+      entries.push_back({name, x, static_cast<Position>(x * -1000)}), x = static_cast<short>(x + 7);
+    const std::string text = WriteMap(*data, entries);
+    const ResourceFile file(text);
+    return std::tuple(UnitsOf(*data), ReadTowns(towns), text, ReadTowns(file.Towns()),
+                      LoadedPlaces(file));
+  };
+  ASSERT_TRUE(std::setlocale(LC_ALL, "C"));
+  const auto expected = read_and_write();
+  EXPECT_EQ(std::get<1>(expected)[0], "Z\xfcrich");
+  EXPECT_EQ(std::get<3>(expected), std::get<1>(expected));
+  for (const char *locale : {"C.UTF-8", "de_DE.UTF-8", "de_DE.ISO-8859-1", "en_US.ISO-8859-15"}) {
+    // locales-all provides them all. C++'s global locale too: its numbers group digits.
+    ASSERT_TRUE(std::setlocale(LC_ALL, locale)) << locale << " is not installed";
+    std::locale::global(std::locale(locale));
+    EXPECT_EQ(read_and_write(), expected) << locale;
+  }
+  std::locale::global(std::locale::classic());
 }
 
 } // namespace

@@ -459,8 +459,8 @@ TEST_F(SafeWrite, FullFileSystemLeavesTheOldFile) {
   }
 }
 
-// A killed save's temporary file goes at the next save into its directory only when it is
-// surely nobody's save any more: this user's, a regular file, named for a process that does
+// A killed writer's temporary file (a save's, a rescue's, a checkpoint's) goes at the next save
+// into its directory only when it is surely nobody's any more: this user's, a regular file, named for a process that does
 // not exist, and old. PIDs past the kernel's limit of 4194304 never exist; 1 always does.
 TEST_F(SafeWrite, StaleTemporaryFilesAreRemoved) {
   const std::time_t now = std::time(nullptr);
@@ -479,7 +479,10 @@ TEST_F(SafeWrite, StaleTemporaryFilesAreRemoved) {
       {".quarn-save-" + dead + "-", true, false},
       {".quarn-save-" + dead + "-2x", true, false},
       {".quarn-save-" + dead, true, false},
-      {".quarn-rescue-" + dead + "-0", true, false},
+      {".quarn-rescue-" + dead + "-0", true, true},
+      {".quarn-session-" + dead + "-0", true, true},
+      {".quarn-session-" + live + "-0", true, false},
+      {".quarn-other-" + dead + "-0", true, false},
       {"quarn-save-" + dead + "-0", true, false},
   };
   const timeval long_ago[2] = {{now - 601, 0}, {now - 601, 0}};

@@ -4,8 +4,10 @@
 #include "drawing/model/unit_store.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -66,20 +68,48 @@ bool RestoresPosition(std::string_view name) {
 }
 
 // Writes a name into a resource value so that the resource manager gives it back unchanged.
-void AppendValueText(std::string &text, std::string_view name) {
-  for (const char c : name) {
-    if (c == '\\')
-      text += "\\\\";
-    else if (c == '\n')
-      text += "\\n";
-    else
-      text += c;
+void AppendValueText(TextSink &sink, std::string_view name) {
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != '\\' && name[i] != '\n')
+      continue;
+    sink.Append(name.substr(plain, i - plain));
+    sink.Append(name[i] == '\\' ? "\\\\" : "\\n");
+    plain = i + 1;
   }
+  sink.Append(name.substr(plain));
+}
+
+// A number as printf's "%d" writes it in the POSIX locale, into no memory but the caller's.
+class Number {
+public:
+  explicit Number(int value) : end_(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr) {}
+  std::string_view text() const { return {digits_, static_cast<std::size_t>(end_ - digits_)}; }
+
+private:
+  char digits_[12];
+  char *end_;
+};
+
+void AppendPoint(TextSink &sink, Position x, Position y) {
+  sink.Append(Number(x).text());
+  sink.Append("_");
+  sink.Append(Number(y).text());
+}
+
+// Closes the polyline being read, counting it if the store had no room for it.
+void CloseUnit(DrawData &data, bool &has_points, LinesDropped &dropped) {
+  if (data.num_units >= MAX_UNITS && has_points)
+    ++dropped.polylines;
+  has_points = false;
+  CloseLoadedUnit(data);
 }
 
 } // namespace
 
-void ReadLines(std::string_view value, DrawData &data) {
+LinesDropped ReadLines(std::string_view value, DrawData &data) {
+  LinesDropped dropped;
+  bool has_points = false; // the polyline being read, whether or not the store takes it
   // A coordinate that a token leaves unread keeps its last value: 0 before any token gives one.
   std::uint32_t x = 0, y = 0;
   std::size_t pos = 0;
@@ -94,13 +124,19 @@ void ReadLines(std::string_view value, DrawData &data) {
         y = ReadNumber(rest).value_or(y);
       }
     }
+    if (data.num_units >= MAX_UNITS)
+      ++dropped.polyline_points;
+    else if (data.units[data.num_units].num_points >= MAX_POINTS)
+      ++dropped.points;
     AddLoadedPoint(data, XPoint{LowBits(x), LowBits(y)});
+    has_points = true;
     if (pos < value.size() && value[pos] == '.')
-      CloseLoadedUnit(data);
+      CloseUnit(data, has_points, dropped);
   }
   // The last unit, which no '.' closed, counts even without points.
   if (!value.empty())
-    CloseLoadedUnit(data);
+    CloseUnit(data, has_points, dropped);
+  return dropped;
 }
 
 std::vector<std::string> ReadTowns(std::string_view value) {
@@ -115,30 +151,99 @@ std::vector<std::string> ReadTowns(std::string_view value) {
   return names;
 }
 
-std::string WriteMap(const DrawData &data, const std::vector<TownEntry> &towns) {
-  std::string text = "quarn.lines: ";
+std::optional<std::vector<XPoint>> ReadPlaces(std::string_view value, std::size_t towns) {
+  std::vector<XPoint> places;
+  std::size_t pos = 0;
+  while (const std::optional<std::string_view> token = NextToken(value, ",", pos)) {
+    std::string_view rest = *token;
+    const std::optional<std::uint32_t> x = ReadNumber(rest);
+    if (!x || rest.empty() || rest.front() != '_')
+      return std::nullopt;
+    rest.remove_prefix(1);
+    const std::optional<std::uint32_t> y = ReadNumber(rest);
+    if (!y || !SkipSpace(rest).empty())
+      return std::nullopt;
+    places.push_back(XPoint{LowBits(*x), LowBits(*y)});
+  }
+  if (places.size() != towns)
+    return std::nullopt;
+  return places;
+}
+
+bool OwnEntriesPlaceEveryTown(const TownList &towns, std::string_view *names) {
+  const std::size_t count = towns.Count();
+  for (std::size_t i = 0; i < count; ++i) {
+    names[i] = towns.At(i).name;
+    if (!RestoresPosition(names[i]))
+      return false;
+  }
+  std::sort(names, names + count);
+  return std::adjacent_find(names, names + count) == names + count;
+}
+
+void WriteMap(const DrawData &data, const TownList &towns, bool places, TextSink &sink) {
+  sink.Append("quarn.lines: ");
   for (std::uint32_t i = 0; i < data.num_units; ++i) {
     const Unit &unit = data.units[i];
     for (std::uint32_t j = 0; j < unit.num_points; ++j) {
-      text += std::to_string(unit.points[j].x) + '_' + std::to_string(unit.points[j].y);
+      AppendPoint(sink, unit.points[j].x, unit.points[j].y);
       if (j + 1 < unit.num_points)
-        text += ", ";
+        sink.Append(", ");
       else if (i + 1 < data.num_units)
-        text += ". ";
+        sink.Append(". ");
     }
   }
-  text += "\nquarn.towns: ";
-  for (std::size_t k = 0; k < towns.size(); ++k) {
+  sink.Append("\nquarn.towns: ");
+  const std::size_t count = towns.Count();
+  for (std::size_t k = 0; k < count; ++k) {
     if (k > 0)
-      text += ", ";
-    AppendValueText(text, towns[k].name);
+      sink.Append(", ");
+    AppendValueText(sink, towns.At(k).name);
   }
-  text += '\n';
-  for (const TownEntry &town : towns) {
+  sink.Append("\n");
+  for (std::size_t k = 0; k < count; ++k) {
+    const TownPlace town = towns.At(k);
     if (!RestoresPosition(town.name))
       continue;
-    text += "quarn*" + town.name + ".x: " + std::to_string(town.x) + '\n';
-    text += "quarn*" + town.name + ".y: " + std::to_string(town.y) + '\n';
+    for (const auto &[suffix, value] : {std::pair{".x: ", town.x}, std::pair{".y: ", town.y}}) {
+      sink.Append("quarn*");
+      sink.Append(town.name);
+      sink.Append(suffix);
+      sink.Append(Number(value).text());
+      sink.Append("\n");
+    }
   }
-  return text;
+  // Written last, so that every entry before it stands as earlier versions wrote it.
+  if (!places)
+    return;
+  sink.Append("quarn.places: ");
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k > 0)
+      sink.Append(", ");
+    const TownPlace town = towns.At(k);
+    AppendPoint(sink, town.x, town.y);
+  }
+  sink.Append("\n");
+}
+
+namespace {
+
+class EntryList final : public TownList {
+public:
+  explicit EntryList(const std::vector<TownEntry> &towns) : towns_(towns) {}
+  std::size_t Count() const override { return towns_.size(); }
+  TownPlace At(std::size_t i) const override { return {towns_[i].name, towns_[i].x, towns_[i].y}; }
+
+private:
+  const std::vector<TownEntry> &towns_;
+};
+
+} // namespace
+
+std::string WriteMap(const DrawData &data, const std::vector<TownEntry> &towns) {
+  const EntryList list(towns);
+  std::vector<std::string_view> names(towns.size());
+  StringSink sink;
+  WriteMap(data, list, !OwnEntriesPlaceEveryTown(list, names.data()), sink);
+  return std::move(sink.text());
 }

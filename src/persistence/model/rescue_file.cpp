@@ -1,93 +1,64 @@
-// Rescue files: a new file for every rescue (and every checkpoint of a session), readable by its
-// owner only.
+// Rescue files: a new file for every rescue, readable by its owner only, written from a plan
+// made beforehand.
 #include "persistence/model/rescue_file.h"
 
-#include "persistence/model/temporary_file.h"
-#include "write_all.h"
-
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-constexpr unsigned kMaxAttempts = 1000; // names tried in one directory before giving up
-constexpr char kRescuePrefix[] = "quarn-rescue-";
-
-// The working directory as a path to print; "." itself when it has none to give.
-std::string WorkingDirectory() {
-  char dir[4096];
-  return getcwd(dir, sizeof dir) ? dir : ".";
-}
-
-// Gives the whole file at temp the name path unless a file bears it already (EEXIST). Where
-// the file system has no renameat2, a second link to it does the same.
-bool PlaceAt(const std::string &temp, const std::string &path) {
-  if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
-  if (errno != EINVAL && errno != ENOSYS)
-    return false;
-  if (link(temp.c_str(), path.c_str()) != 0)
-    return false;
-  unlink(temp.c_str());
-  return true;
-}
-
-} // namespace
-
-std::string StampedFileName(std::string_view prefix, const std::tm &local_time, unsigned attempt) {
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local_time);
-  std::string name = std::string(prefix) + stamp;
-  if (attempt > 1)
-    name += '-' + std::to_string(attempt);
-  return name + ".quarn";
-}
-
 std::string RescueFileName(const std::tm &local_time, unsigned attempt) {
-  return StampedFileName(kRescuePrefix, local_time, attempt);
+  return StampedFileName(kRescueFile.prefix, local_time, attempt);
 }
 
-std::optional<std::string> WriteNewFile(const std::string &dir, std::string_view prefix,
-                                        const std::tm &local_time, std::string_view text) {
-  std::string temp;
-  const int fd = CreateTemporary(dir, kRescueTemporary, 0600, &temp);
-  if (fd < 0)
-    return std::nullopt;
-  // The umask may have taken the owner's bits.
-  bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
-  written = close(fd) == 0 && written;
-  for (unsigned attempt = 1; written && attempt <= kMaxAttempts; ++attempt) {
-    const std::string path = dir + '/' + StampedFileName(prefix, local_time, attempt);
-    if (PlaceAt(temp, path)) {
-      SyncDirectory(dir);
-      return path;
-    }
-    written = errno == EEXIST;
+void PlanRescue(RescuePlan &plan, std::time_t now) {
+  plan = RescuePlan();
+  if (const char *home = std::getenv("HOME"); home && *home) {
+    std::string_view dir = home;
+    while (dir.size() > 1 && dir.back() == '/')
+      dir.remove_suffix(1);
+    plan.dirs[0] << dir;
   }
-  unlink(temp.c_str());
-  return std::nullopt;
-}
-
-std::optional<std::string> WriteRescueFile(const std::string &dir, const std::tm &local_time,
-                                           std::string_view text) {
-  return WriteNewFile(dir, kRescuePrefix, local_time, text);
-}
-
-std::optional<std::string> WriteRescue(std::time_t now, std::string_view text) {
+  char cwd[4096];
+  // "." itself when the working directory has no path to give.
+  plan.dirs[1] << (getcwd(cwd, sizeof cwd) ? cwd : ".");
   tzset(); // localtime_r need not read TZ by itself
   std::tm local_time{};
   localtime_r(&now, &local_time);
-  const char *home = std::getenv("HOME");
-  if (home && *home) {
-    std::string dir = home;
-    while (dir.size() > 1 && dir.back() == '/')
-      dir.pop_back();
-    if (std::optional<std::string> path = WriteRescueFile(dir, local_time, text))
-      return path;
+  plan.utc_offset = local_time.tm_gmtoff;
+}
+
+std::tm ShiftedTime(std::time_t now, long utc_offset) {
+  const long long seconds = static_cast<long long>(now) + utc_offset;
+  long long days = seconds / 86400, rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
   }
-  return WriteRescueFile(WorkingDirectory(), local_time, text);
+  // Days since 1970-01-01 to a date of the proleptic Gregorian calendar, in eras of 400 years
+  // that start on 1 March, so that the leap day falls last.
+  days += 719468;
+  const long long era = (days >= 0 ? days : days - 146096) / 146097;
+  const long long day_of_era = days - era * 146097;
+  const long long year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const long long day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const long long month_from_march = (5 * day_of_year + 2) / 153;
+  std::tm time{};
+  time.tm_mday = static_cast<int>(day_of_year - (153 * month_from_march + 2) / 5 + 1);
+  time.tm_mon =
+      static_cast<int>(month_from_march < 10 ? month_from_march + 2 : month_from_march - 10);
+  time.tm_year = static_cast<int>(year_of_era + era * 400 + (time.tm_mon <= 1 ? 1 : 0) - 1900);
+  time.tm_hour = static_cast<int>(rest / 3600);
+  time.tm_min = static_cast<int>(rest / 60 % 60);
+  time.tm_sec = static_cast<int>(rest % 60);
+  return time;
+}
+
+bool WriteRescueNow(const RescuePlan &plan, std::time_t now, const FileText &text, FilePath &path) {
+  const std::tm time = ShiftedTime(now, plan.utc_offset);
+  for (const FilePath &dir : plan.dirs)
+    if (!dir.empty() && !dir.overflowed() &&
+        WriteNewFileNow(dir.c_str(), kRescueFile, time, text, path))
+      return true;
+  return false;
 }

@@ -1,27 +1,32 @@
 // Rescue files: the map of a session that ends unsaved, kept under a name of its own.
 #pragma once
 
-#include <ctime>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "persistence/model/new_file.h"
 
-// PREFIXYYYYMMDD-HHMMSS.quarn for the first try, then -2, -3, ... before the extension.
-std::string StampedFileName(std::string_view prefix, const std::tm &local_time, unsigned attempt);
+#include <ctime>
+#include <string>
+
+inline constexpr NewFileKind kRescueFile{"quarn-rescue-", kRescueTemporary};
 
 // quarn-rescue-YYYYMMDD-HHMMSS.quarn, -2, -3, ...
 std::string RescueFileName(const std::tm &local_time, unsigned attempt);
 
-// Writes text to a new file of mode 0600 in dir, under the first of the names
-// StampedFileName(prefix, local_time, 1, 2, ...) that no file bears yet: whole under a
-// temporary name first, then given its name without replacing any. Gives the file's path, or
-// nothing when none could be written (and then leaves no file).
-std::optional<std::string> WriteNewFile(const std::string &dir, std::string_view prefix,
-                                        const std::tm &local_time, std::string_view text);
+// What a rescue needs to know of its surroundings, found out while the program runs normally,
+// so that the rescue itself asks nothing that allocates or takes a lock: a crash may come from
+// inside malloc, or from a lack of memory.
+struct RescuePlan {
+  FilePath dirs[2];    // $HOME without its trailing slashes, then the working directory
+  long utc_offset = 0; // seconds east of UTC of local time when the plan was made
+};
 
-// WriteNewFile under the rescue's names.
-std::optional<std::string> WriteRescueFile(const std::string &dir, const std::tm &local_time,
-                                           std::string_view text);
+// Plans for a rescue from now on: each directory is left empty where there is none to try.
+void PlanRescue(RescuePlan &plan, std::time_t now);
 
-// The rescue in $HOME, or in the working directory when HOME is unset or takes no file.
-std::optional<std::string> WriteRescue(std::time_t now, std::string_view text);
+// The calendar's fields at now shifted by utc_offset, worked out without the C library, whose
+// time zone code takes a lock.
+std::tm ShiftedTime(std::time_t now, long utc_offset);
+
+// Writes the rescue in the plan's first directory that takes it, the text streamed through a
+// fixed buffer; sets path to the file's path. Allocates nothing and takes no lock, as long as
+// text's writer does neither.
+bool WriteRescueNow(const RescuePlan &plan, std::time_t now, const FileText &text, FilePath &path);

@@ -1,7 +1,7 @@
 // Session files: each checkpoint a new file, readable by its owner only, written whole.
 #include "persistence/model/session_file.h"
 
-#include "persistence/model/rescue_file.h"
+#include "persistence/model/new_file.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -47,7 +47,7 @@ std::optional<std::string> WriteSessionFile(const std::string &dir, std::time_t 
   tzset(); // localtime_r need not read TZ by itself
   std::tm local_time{};
   localtime_r(&now, &local_time);
-  return WriteNewFile(dir, "session-", local_time, text);
+  return WriteNewFile(dir, {"session-", kSessionTemporary}, local_time, text);
 }
 
 std::optional<Restart> CheckpointMap(std::time_t now, const std::string &map,

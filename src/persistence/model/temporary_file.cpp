@@ -36,15 +36,28 @@ std::optional<pid_t> NamedProcess(std::string_view name, std::string_view prefix
 
 } // namespace
 
-int CreateTemporary(const std::string &dir, const char *prefix, mode_t mode, std::string *path) {
-  const std::string stem = dir + '/' + prefix + std::to_string(getpid()) + '-';
+int CreateTemporary(FilePath &path, const char *prefix, mode_t mode) {
+  const std::size_t dir_size = path.size();
   for (unsigned n = 0; n < kTemporaryNames; ++n) {
-    *path = stem + std::to_string(n);
-    const int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    path.Truncate(dir_size);
+    path << prefix << static_cast<unsigned long>(getpid()) << "-" << static_cast<unsigned long>(n);
+    if (path.overflowed()) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST)
       return fd;
   }
   return -1;
+}
+
+int CreateTemporary(const std::string &dir, const char *prefix, mode_t mode, std::string *path) {
+  FilePath fixed;
+  fixed << dir << "/";
+  const int fd = CreateTemporary(fixed, prefix, mode);
+  *path = fixed.view();
+  return fd;
 }
 
 void RemoveStaleTemporaries(const std::string &dir, std::time_t now, std::time_t min_age) {
@@ -53,7 +66,10 @@ void RemoveStaleTemporaries(const std::string &dir, std::time_t now, std::time_t
     return;
   const int dir_fd = dirfd(entries);
   while (const dirent *entry = readdir(entries)) {
-    const std::optional<pid_t> pid = NamedProcess(entry->d_name, kSaveTemporary);
+    std::optional<pid_t> pid;
+    for (const char *prefix : kTemporaryPrefixes)
+      if (!pid)
+        pid = NamedProcess(entry->d_name, prefix);
     // EPERM: the process lives, under another user. A PID used again keeps the file for now.
     if (!pid || kill(*pid, 0) == 0 || errno != ESRCH)
       continue;
@@ -66,8 +82,8 @@ void RemoveStaleTemporaries(const std::string &dir, std::time_t now, std::time_t
   closedir(entries);
 }
 
-void SyncDirectory(const std::string &dir) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncDirectory(const char *dir) {
+  const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     fsync(fd);
     close(fd);

@@ -1,13 +1,17 @@
 // Starting a program as a child of the test or the benchmark: the one fork and exec of both.
 #include "support/process.h"
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <linux/sockios.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -99,6 +103,43 @@ std::optional<long> UnreadOutput(pid_t pid) {
   if (error || !told)
     return std::nullopt;
   return unread;
+}
+
+std::optional<std::string> TraceRightsProblem() {
+  const pid_t child = fork();
+  if (child < 0)
+    return "fork failed";
+  if (child == 0) {
+    poll(nullptr, 0, -1);
+    _exit(0);
+  }
+  std::optional<std::string> problem;
+  const std::string calls = "/proc/" + std::to_string(child) + "/syscall";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!WaitsForEvents(child) && std::chrono::steady_clock::now() < deadline)
+    usleep(1000);
+  if (!WaitsForEvents(child)) {
+    const int fd = open(calls.c_str(), O_RDONLY);
+    char c;
+    problem = "cannot read " + calls + " of a child (" +
+              (fd < 0 || read(fd, &c, 1) < 0 ? std::strerror(errno) : "no system call shown") +
+              "): it needs the right to ptrace one's children";
+    if (fd >= 0)
+      close(fd);
+  } else if (const int process = static_cast<int>(syscall(SYS_pidfd_open, child, 0)); process < 0) {
+    problem = std::string("pidfd_open of a child failed (") + std::strerror(errno) +
+              "): it needs Linux 5.3 or later";
+  } else {
+    const int copy = static_cast<int>(syscall(SYS_pidfd_getfd, process, STDERR_FILENO, 0));
+    if (copy < 0)
+      problem = std::string("pidfd_getfd of a child's descriptor failed (") + std::strerror(errno) +
+                "): it needs Linux 5.6 or later and the right to ptrace one's children";
+    else
+      close(copy);
+    close(process);
+  }
+  EndChild(child, SIGKILL);
+  return problem;
 }
 
 bool WaitsForEvents(pid_t pid) {

@@ -62,4 +62,11 @@ bool RestsOver(pid_t pid, const std::function<void()> &between);
 // kernel's accounting (0 once all is read); nothing when it cannot be told.
 std::optional<long> UnreadOutput(pid_t pid);
 
+// Why the caller cannot watch a child of its own as WaitsForEvents, RestsOver and UnreadOutput
+// do, or nothing when it can. They read /proc/PID/syscall and copy the child's descriptors with
+// pidfd_getfd, which need Linux 5.6 or later and the right to ptrace one's children (denied by
+// kernel.yama.ptrace_scope 2 or 3, or by a container's seccomp filter or missing
+// CAP_SYS_PTRACE).
+std::optional<std::string> TraceRightsProblem();
+
 } // namespace support

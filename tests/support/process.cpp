@@ -115,10 +115,7 @@ std::optional<std::string> TraceRightsProblem() {
   }
   std::optional<std::string> problem;
   const std::string calls = "/proc/" + std::to_string(child) + "/syscall";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!WaitsForEvents(child) && std::chrono::steady_clock::now() < deadline)
-    usleep(1000);
-  if (!WaitsForEvents(child)) {
+  if (!WaitsForEventsWithin(child, std::chrono::seconds(5))) {
     const int fd = open(calls.c_str(), O_RDONLY);
     char c;
     problem = "cannot read " + calls + " of a child (" +
@@ -140,6 +137,16 @@ std::optional<std::string> TraceRightsProblem() {
   }
   EndChild(child, SIGKILL);
   return problem;
+}
+
+bool WaitsForEventsWithin(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!WaitsForEvents(pid))
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    else
+      usleep(1000);
+  return true;
 }
 
 bool WaitsForEvents(pid_t pid) {

@@ -1,6 +1,7 @@
 // Starting a program as a child of the test or the benchmark: the one fork and exec of both.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,6 +51,8 @@ void EndChild(pid_t pid, int signal);
 // The process sleeps in poll or select, as an X client waiting for events: Xlib flushes the
 // requests that a client has buffered before it blocks, so they have left for the server.
 bool WaitsForEvents(pid_t pid);
+// Whether the process comes to wait so within timeout.
+bool WaitsForEventsWithin(pid_t pid, std::chrono::milliseconds timeout);
 
 // The time that the process has spent on a processor, in nanoseconds; 0 if it is gone.
 unsigned long long RunTime(pid_t pid);

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <poll.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -238,6 +239,49 @@ TEST_F(SafeWrite, FifoThatIsNotReadFailsInTime) {
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"fifo"});
 }
 
+// A reader that keeps reading gets the whole map, however often the pipe fills, without waiting
+// for the deadline, even when a signal cuts a wait short.
+TEST_F(SafeWrite, FifoThatIsReadTakesTheWholeMapThroughASignal) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  const std::string map = NewMap(2000);
+  ASSERT_GT(map.size(), 4 * 4096u);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    struct sigaction noted = {};
+    noted.sa_handler = [](int) {};
+    sigaction(SIGUSR1, &noted, nullptr);
+    _exit(static_cast<int>(WriteFileSafely(fifo.c_str(), map)));
+  }
+  // The pipe is full and the save waits for room: a signal then, and only then the reading.
+  ASSERT_TRUE(support::WaitsForEventsWithin(child, std::chrono::seconds(1)))
+      << "the save does not wait for the pipe";
+  ASSERT_EQ(kill(child, SIGUSR1), 0);
+  std::string got;
+  char buffer[65536];
+  for (;;) {
+    pollfd ready{reader, POLLIN, 0};
+    poll(&ready, 1, 5000);
+    const ssize_t n = read(reader, buffer, sizeof buffer);
+    if (n > 0)
+      got.append(buffer, static_cast<size_t>(n));
+    else if (n == 0 || errno != EAGAIN)
+      break;
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(reader);
+  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+  EXPECT_EQ(static_cast<WriteResult>(WEXITSTATUS(status)), WriteResult::Written);
+  EXPECT_EQ(got.size(), map.size());
+  EXPECT_TRUE(got == map);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kDeviceDeadline / 2);
+}
+
 TEST_F(SafeWrite, FullDeviceIsAWriteFailure) {
   EXPECT_EQ(WriteFileSafely("/dev/full", NewMap()), WriteResult::WriteFailed);
   EXPECT_TRUE(S_ISCHR(Stat("/dev/full").st_mode));
@@ -347,6 +391,45 @@ TEST_F(SafeWrite, OthersFileInAStickyDirectoryIsWrittenInPlace) {
   EXPECT_EQ(Names(sticky), std::vector<std::string>{"map.ad"});
 }
 
+// Root may replace anyone's file in a sticky directory by a rename, as in any other: the map
+// keeps its owner, and nothing is written in place.
+TEST_F(SafeWrite, RootReplacesOthersFileInAStickyDirectory) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root";
+  const fs::path sticky = dir_ / "sticky", path = sticky / "map.ad";
+  fs::create_directory(sticky);
+  chmod(sticky.c_str(), 01777);
+  ASSERT_EQ(chown(sticky.c_str(), kNobody.uid, kNobody.gid), 0);
+  support::WriteFile(path, kOld);
+  ASSERT_EQ(chown(path.c_str(), kNobody.uid, kNobody.gid), 0);
+  chmod(path.c_str(), 0644);
+  const ino_t inode = Stat(path).st_ino;
+  EXPECT_EQ(InChild([&] { return WriteFileSafely(path.c_str(), NewMap()); }, false),
+            WriteResult::Written);
+  EXPECT_EQ(support::FileText(path), NewMap());
+  EXPECT_NE(Stat(path).st_ino, inode) << "written in place";
+  EXPECT_EQ(Stat(path).st_uid, kNobody.uid);
+  EXPECT_EQ(Stat(path).st_mode & 07777, 0644u);
+}
+
+// A set-group-ID bit that the kernel drops (the saver is not of the file's group, which a
+// set-group-ID directory gave the new file) fails the save and leaves the old file.
+TEST_F(SafeWrite, SetGroupIdBitThatCannotBeKeptFailsTheSave) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root, to give the file a group that its saver is not of";
+  const fs::path shared = dir_ / "shared", path = shared / "map.ad";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 02777), 0);
+  support::WriteFile(path, kOld);
+  ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(path.c_str(), 02666), 0);
+  EXPECT_EQ(InChild([&] { return WriteFileSafely(path.c_str(), NewMap()); }, true),
+            WriteResult::WriteFailed);
+  EXPECT_EQ(support::FileText(path), kOld);
+  EXPECT_EQ(Stat(path).st_mode & 07777, 02666u);
+  EXPECT_EQ(Names(shared), std::vector<std::string>{"map.ad"});
+}
+
 // On a full file system, out of inodes for the temporary file or out of blocks for the map, the
 // old file stays whole: a hard-linked one too, written in place. The file system is a tmpfs of
 // its own in a child's own mount namespace, gone with the child.
@@ -409,6 +492,7 @@ TEST_F(SafeWrite, StaleTemporaryFilesAreRemoved) {
       {".quarn-save-" + live + "-0", true, false},
       {".quarn-save-1-0", true, false},
       {".quarn-save-0-0", true, false},
+      {".quarn-save-0" + dead + "-0", true, false},
       {".quarn-save--1-0", true, false},
       {".quarn-save-" + dead + "-", true, false},
       {".quarn-save-" + dead + "-2x", true, false},
@@ -424,6 +508,9 @@ TEST_F(SafeWrite, StaleTemporaryFilesAreRemoved) {
     }
   }
   const std::string link = ".quarn-save-" + dead + "-3", subdir = ".quarn-save-" + dead + "-4";
+  // The link names an old regular file of this user's, which the link itself is not.
+  support::WriteFile(dir_ / "map.ad", kOld);
+  ASSERT_EQ(utimes((dir_ / "map.ad").c_str(), long_ago), 0);
   fs::create_symlink("map.ad", dir_ / link);
   fs::create_directory(dir_ / subdir);
   std::string others;

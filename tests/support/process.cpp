@@ -114,15 +114,25 @@ std::optional<std::string> TraceRightsProblem() {
     _exit(0);
   }
   std::optional<std::string> problem;
+  // Where tracing is denied the file cannot be read at all; otherwise the child is soon in poll.
   const std::string calls = "/proc/" + std::to_string(child) + "/syscall";
-  if (!WaitsForEventsWithin(child, std::chrono::seconds(5))) {
-    const int fd = open(calls.c_str(), O_RDONLY);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int denied = 0;
+  while (!WaitsForEvents(child)) {
     char c;
-    problem = "cannot read " + calls + " of a child (" +
-              (fd < 0 || read(fd, &c, 1) < 0 ? std::strerror(errno) : "no system call shown") +
-              "): it needs the right to ptrace one's children";
+    const int fd = open(calls.c_str(), O_RDONLY);
+    if (fd < 0 || read(fd, &c, 1) < 0)
+      denied = errno;
     if (fd >= 0)
       close(fd);
+    if (denied || std::chrono::steady_clock::now() >= deadline)
+      break;
+    usleep(1000);
+  }
+  if (!WaitsForEvents(child)) {
+    problem = "cannot read " + calls + " of a child (" +
+              (denied ? std::strerror(denied) : "no system call shown") +
+              "): it needs the right to ptrace one's children";
   } else if (const int process = static_cast<int>(syscall(SYS_pidfd_open, child, 0)); process < 0) {
     problem = std::string("pidfd_open of a child failed (") + std::strerror(errno) +
               "): it needs Linux 5.3 or later";

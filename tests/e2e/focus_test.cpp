@@ -5,6 +5,9 @@
 
 #include "session.h"
 
+#include <algorithm>
+#include <csignal>
+
 namespace e2e {
 namespace {
 
@@ -18,6 +21,19 @@ protected:
     MovePointer(display_, x + 300, y + 100);
   }
   int WorkWidth() { return Geometry(display_, window_.work_area).width; }
+  // Types a name at once and clicks the work area: a town of that name if the text field had
+  // the focus.
+  void TypeANameAtOnce() {
+    PointAtWorkArea();
+    for (const char *key : {"e", "l", "m"})
+      PressKey(display_, key);
+    ClickWork({200, 150});
+    const std::vector<Window> towns = WaitForTowns(1);
+    ASSERT_EQ(towns.size(), 1u) << "the keys did not reach the text field";
+    SyncWith(towns[0], "elm");
+    ASSERT_NO_FATAL_FAILURE(Sync());
+  }
+
   // The width once quarn has handled all that was sent.
   int SettledWidth() {
     EXPECT_TRUE(
@@ -28,14 +44,32 @@ protected:
 
 TEST_F(Focus, ATownsNameCanBeTypedAtOnce) {
   ASSERT_NO_FATAL_FAILURE(Launch());
-  PointAtWorkArea();
-  for (const char *key : {"e", "l", "m"})
-    PressKey(display_, key);
-  ClickWork({200, 150});
-  const std::vector<Window> towns = WaitForTowns(1);
-  ASSERT_EQ(towns.size(), 1u) << "the keys did not reach the text field";
-  SyncWith(towns[0], "elm");
-  ASSERT_NO_FATAL_FAILURE(Sync());
+  TypeANameAtOnce();
+}
+
+// A reparenting window manager sends the shell structure events before it is mapped; the focus
+// is given at the map all the same.
+TEST_F(Focus, ATownsNameCanBeTypedAtOnceUnderAWindowManager) {
+  SpawnOptions mwm;
+  mwm.argv = {"mwm"};
+  mwm.quiet = true;
+  mwm.end_with_parent = true;
+  const pid_t wm = Spawn(mwm);
+  // mwm is ready once it has announced itself on the root window and rests.
+  const Atom info = XInternAtom(display_, "_MOTIF_WM_INFO", False);
+  ASSERT_TRUE(WaitUntil([&] {
+    int count = 0;
+    Atom *atoms = XListProperties(display_, DefaultRootWindow(display_), &count);
+    const bool announced = atoms && std::find(atoms, atoms + count, info) != atoms + count;
+    XFree(atoms);
+    return announced && RestsOver(wm, [&] { XSync(display_, False); });
+  })) << "mwm did not start";
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  ASSERT_NE(Parent(display_, window_.shell), DefaultRootWindow(display_))
+      << "mwm did not frame quarn";
+  TypeANameAtOnce();
+  quarn_.reset();
+  EndChild(wm, SIGKILL);
 }
 
 TEST_F(Focus, AMapOfTheWindowAgainLeavesItWhereTheUserPutIt) {

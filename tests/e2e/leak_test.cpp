@@ -80,7 +80,7 @@ TEST_F(Leaks, NoDescriptorOrXResourceGrowsOverASession) {
   ASSERT_GT(resources.count("GC"), 0u) << "the server tells no resources of quarn's";
   ASSERT_GT(resources.count("PIXMAP"), 0u);
   ASSERT_GT(resources.count("WINDOW"), 0u);
-  for (int n = 1; n <= 6; ++n) {
+  for (int n = 1; n <= 10; ++n) {
     ASSERT_NO_FATAL_FAILURE(Round(n)) << "round " << n;
     EXPECT_EQ(OpenDescriptors(quarn_->pid()), descriptors)
         << "after round " << n << ": " << Describe(OpenDescriptors(quarn_->pid()))

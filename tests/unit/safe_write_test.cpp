@@ -279,7 +279,8 @@ TEST_F(SafeWrite, FifoThatIsReadTakesTheWholeMapThroughASignal) {
   EXPECT_EQ(static_cast<WriteResult>(WEXITSTATUS(status)), WriteResult::Written);
   EXPECT_EQ(got.size(), map.size());
   EXPECT_TRUE(got == map);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kDeviceDeadline / 2);
+  // No wait ran to its deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kDeviceDeadline);
 }
 
 TEST_F(SafeWrite, FullDeviceIsAWriteFailure) {

@@ -239,6 +239,8 @@ TEST_F(StandInsInTheProgram, TownsHiddenOrNotAsTheServerSaysAtNoRoundTripWhereNo
     unsigned long requests = 0;
     EXPECT_EQ(Visibility(a, &requests), c.a) << c.what;
     EXPECT_EQ(requests, c.requests) << c.what;
+    // Once the check is over, the server answers again: both towns' windows are there.
+    EXPECT_EQ(Children(display(), work_window()).size(), 2u) << c.what;
     // Where it matters: whether the keyboard can take the focus to the town.
     EXPECT_EQ(Traverse(a), c.a != XmVISIBILITY_FULLY_OBSCURED) << c.what;
   }

@@ -80,13 +80,13 @@ void Bench::RubberBand(Table &table) {
     return points;
   };
   constexpr int kMoves = 1000, kLongMoves = 10000;
-  if (!TallyMotions(display_, log, window.work_area, path(kMoves, 0), milliseconds(5000)))
+  if (!TallyMotions(display_, log, quarn, window.work_area, path(kMoves, 0), milliseconds(5000)))
     throw std::runtime_error("quarn did not answer a motion event");
   const std::vector<RequestTally> tallies = log.tallies();
   const RequestTally sum = Sum(tallies);
   const double n = static_cast<double>(tallies.size());
   // The rest of 10,000 motions, for the memory figure.
-  if (!TallyMotions(display_, log, window.work_area, path(kLongMoves - kMoves, kMoves),
+  if (!TallyMotions(display_, log, quarn, window.work_area, path(kLongMoves - kMoves, kMoves),
                     milliseconds(5000)))
     throw std::runtime_error("quarn did not answer a motion event");
   WaitIdle(quarn);
@@ -129,7 +129,7 @@ void Bench::Repaint(Table &table) {
                                      InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
   // The start-up's own exposures are read first, and the pointer kept off the window, so that
   // only the repaints are tallied.
-  log.ReadUntilQuiet(milliseconds(200));
+  log.ReadUntilQuiet(quarn, display_, milliseconds(10000));
   MovePointer(display_, DisplayWidth(display_, 0) - 1, DisplayHeight(display_, 0) - 1);
   log.Watch(window.work_area, "Expose");
   std::vector<RequestTally> callbacks;
@@ -138,7 +138,7 @@ void Bench::Repaint(Table &table) {
     XSync(display_, False);
     XUnmapWindow(display_, cover);
     XSync(display_, False);
-    log.ReadUntilQuiet(milliseconds(100));
+    log.ReadUntilQuiet(quarn, display_, milliseconds(10000));
   }
   callbacks = log.tallies();
   XDestroyWindow(display_, cover);

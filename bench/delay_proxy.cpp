@@ -1,6 +1,8 @@
 // A slow link in front of the private server, counting the replies its clients waited for.
 #include "delay_proxy.h"
 
+#include "support/displays.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -11,7 +13,6 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -20,11 +21,6 @@ namespace bench {
 namespace {
 
 constexpr char kSocketDir[] = "/tmp/.X11-unix/X";
-
-bool Exists(const std::string &path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
 
 int Connect(const std::string &path) {
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -122,11 +118,17 @@ DelayProxy::DelayProxy(const std::string &real_display, std::chrono::microsecond
     : delay_(delay) {
   signal(SIGPIPE, SIG_IGN);
   server_path_ = std::string(kSocketDir).append(real_display.substr(real_display.find(':') + 1));
-  for (int n = 300 + getpid() % 200, tries = 0; tries < 50 && listener_ < 0; ++n, ++tries) {
+  // One of the tests' display numbers, claimed as a server would claim it.
+  int tries = 0;
+  for (const int n : support::CandidateDisplays(support::TestDisplays(), getpid())) {
+    if (listener_ >= 0 || tries == 50)
+      break;
+    const std::string lock = support::ClaimDisplay(n);
+    if (lock.empty())
+      continue;
+    ++tries;
     const std::string number = std::to_string(n);
     const std::string path = std::string(kSocketDir).append(number);
-    if (Exists(path) || Exists(std::string("/tmp/.X").append(number).append("-lock")))
-      continue;
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -134,9 +136,11 @@ DelayProxy::DelayProxy(const std::string &real_display, std::chrono::microsecond
     if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
         listen(fd, 16) != 0) {
       close(fd);
+      unlink(lock.c_str());
       continue;
     }
     listener_ = fd;
+    lock_path_ = lock;
     socket_path_ = path;
     display_ = std::string(":").append(number);
   }
@@ -153,6 +157,7 @@ DelayProxy::~DelayProxy() {
   close(wake_[0]);
   close(wake_[1]);
   unlink(socket_path_.c_str());
+  unlink(lock_path_.c_str());
 }
 
 void DelayProxy::Reset() {

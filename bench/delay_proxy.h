@@ -32,8 +32,8 @@ struct LinkStats {
 
 class DelayProxy {
 public:
-  // Listens as display ":N" (a free N) and passes connections on to the server at real_display,
-  // each direction delayed by delay.
+  // Listens as display ":N" (a free N of the tests' range, support/displays.h) and passes
+  // connections on to the server at real_display, each direction delayed by delay.
   DelayProxy(const std::string &real_display, std::chrono::microseconds delay);
   ~DelayProxy();
   DelayProxy(const DelayProxy &) = delete;
@@ -49,7 +49,7 @@ private:
   void Run();
 
   std::chrono::microseconds delay_;
-  std::string display_, socket_path_, server_path_;
+  std::string display_, socket_path_, server_path_, lock_path_;
   int listener_ = -1;
   int wake_[2] = {-1, -1};
   std::atomic<bool> stop_{false};

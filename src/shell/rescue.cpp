@@ -115,6 +115,7 @@ extern "C" void NoteSignal(int signal_number) {
 // held a lock that the rescue needs), the alarm's handler ends the process.
 void RescueInHandler() {
   if (!rescue.rescuing) {
+    // The bound of a crash's rescue (and a second one for the timer's): kGraceSeconds from here.
     alarm(kGraceSeconds);
     RescueMap(*rescue.data);
   }

@@ -1,6 +1,7 @@
 // The stand-ins for XGetKeyboardMapping and Motif's XmGetVisibility (with XQueryTree and
 // XGetWindowAttributes under it): each answers from what the program holds within its guard and
-// hands every other call on to the library's own.
+// hands every other call on to the library's own. What the visibility check mirrors of libXm's
+// inner workings is named in stand_ins.h.
 #include "shell/stand_ins.h"
 
 #include <X11/IntrinsicP.h>
@@ -27,6 +28,8 @@ void *LibraryDefinition(const char *name) {
 
 namespace {
 
+// The type is the library header's own prototype, so a stand-in whose signature drifts from it
+// no longer compiles.
 template <typename Function> Function Library(const char *name) {
   return reinterpret_cast<Function>(LibraryDefinition(name));
 }
@@ -41,12 +44,11 @@ using FirstKeycode = SecondParameter<decltype(XGetKeyboardMapping)>::type;
 
 // The libraries' own definitions, looked up before main.
 const auto xlib_get_keyboard_mapping =
-    Library<KeySym *(*)(Display *, FirstKeycode, int, int *)>("XGetKeyboardMapping");
-const auto motif_get_visibility = Library<XmVisibility (*)(Widget)>("XmGetVisibility");
-const auto xlib_query_tree =
-    Library<Status (*)(Display *, Window, Window *, Window *, Window **, unsigned *)>("XQueryTree");
+    Library<decltype(&XGetKeyboardMapping)>("XGetKeyboardMapping");
+const auto motif_get_visibility = Library<decltype(&XmGetVisibility)>("XmGetVisibility");
+const auto xlib_query_tree = Library<decltype(&XQueryTree)>("XQueryTree");
 const auto xlib_get_window_attributes =
-    Library<Status (*)(Display *, Window, XWindowAttributes *)>("XGetWindowAttributes");
+    Library<decltype(&XGetWindowAttributes)>("XGetWindowAttributes");
 
 // The one copy, and whether the start-up is still running.
 struct Mapping {
@@ -62,7 +64,23 @@ Mapping &TheMapping() {
 }
 
 // The widget whose visibility Motif works out, while it does; null otherwise.
-Widget checked = nullptr;
+Widget &CheckedWidget() {
+  static Widget checked = nullptr;
+  return checked;
+}
+
+// While one of these lives, the records answer for widget (for none when null): the twin of
+// StartUpKeyboardMapping for the visibility check. Scopes nest: the outer widget comes back.
+class VisibilityCheck {
+public:
+  explicit VisibilityCheck(Widget widget) : outer_(CheckedWidget()) { CheckedWidget() = widget; }
+  ~VisibilityCheck() { CheckedWidget() = outer_; }
+  VisibilityCheck(const VisibilityCheck &) = delete;
+  VisibilityCheck &operator=(const VisibilityCheck &) = delete;
+
+private:
+  Widget outer_;
+};
 
 // Whether two siblings' boxes in their parent, borders included, overlap.
 bool Overlap(Widget a, Widget b) {
@@ -88,6 +106,7 @@ bool SiblingOverlaps(Widget w) {
 // The widget of a window whose attributes the records hold: a sibling of the checked widget that
 // the toolkit keeps mapped. Null for any other window.
 Widget MappedSibling(Display *display, Window window) {
+  const Widget checked = CheckedWidget();
   if (!checked || !XtIsWidget(checked) || XtDisplay(checked) != display)
     return nullptr;
   Widget sibling = XtWindowToWidget(display, window);
@@ -138,16 +157,15 @@ extern "C" KeySym *XGetKeyboardMapping(Display *display, FirstKeycode first, int
 }
 
 extern "C" XmVisibility XmGetVisibility(Widget widget) {
-  Widget outer = checked;
   const bool answerable = widget && XtParent(widget) && !XtIsShell(widget) &&
                           XtIsComposite(XtParent(widget)) && XtIsRealized(XtParent(widget));
-  checked = answerable ? widget : nullptr;
+  const Widget checked = answerable ? widget : nullptr;
+  const VisibilityCheck from_records(checked);
   XmVisibility visibility = motif_get_visibility(widget);
   if (visibility == XmVISIBILITY_FULLY_OBSCURED && checked && XtIsWidget(checked)) {
-    checked = nullptr;
+    const VisibilityCheck from_server(nullptr);
     visibility = motif_get_visibility(widget);
   }
-  checked = outer;
   return visibility;
 }
 
@@ -156,6 +174,7 @@ extern "C" XmVisibility XmGetVisibility(Widget widget) {
 // widget with no sibling over it, their order cannot matter.
 extern "C" Status XQueryTree(Display *display, Window window, Window *root, Window *parent,
                              Window **children, unsigned *count) {
+  const Widget checked = CheckedWidget();
   if (checked && XtDisplayOfObject(checked) == display && window == XtWindow(XtParent(checked)) &&
       (!XtIsWidget(checked) || !SiblingOverlaps(checked))) {
     const Widget over = XtParent(checked);

@@ -33,3 +33,10 @@ public:
 // window raised behind the toolkit's back is seen. The records can only overstate what covers
 // a widget (a window that another client unmapped is still mapped in them), so a widget that
 // they find hidden whole is checked again with the server's own answers.
+//
+// This leans on how libXm 2.3.8 works inside XmGetVisibility, which its manual page does not
+// promise: one XQueryTree of the parent's window, then XGetWindowAttributes of each child above
+// the widget's own. A libXm that asks otherwise gets the server's answers and stays right, only
+// slower: x.StandInsInTheProgram.TownsHiddenOrNotAsTheServerSaysAtNoRoundTripWhereNoneIsNeeded
+// and e2e.ActionWaits.AClickOnATownAndARemovalWaitTheSameWhateverTheTownsAboveThem count the
+// round trips of a click and fail then.

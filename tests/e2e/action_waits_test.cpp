@@ -35,8 +35,7 @@ protected:
     count_.Clear();
     if (act)
       act();
-    EXPECT_TRUE(ReadUntilQuiet(*trace_, count_, std::chrono::milliseconds(300), timeout_,
-                               [&] { return (!done || done()) && WaitsForEvents(quarn_->pid()); }));
+    EXPECT_TRUE(ReadUntilQuiet(*trace_, count_, quarn_->pid(), display_, timeout_, done));
     return count_;
   }
   Window HelpCascade() {

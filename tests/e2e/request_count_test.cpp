@@ -48,16 +48,15 @@ TEST(RequestCount, EachMotionWhileDrawingSendsOneLineRequestOfTwoXorSegments) {
     ASSERT_TRUE(log.ReadUntil([&] { return log.XorLineSeen(); }, kTimeout));
     // The pointer's arrival gives the window the focus, and the text field draws that it has it,
     // on a loaded machine after the band: all that is done before the first motion is counted.
-    ASSERT_TRUE(WaitUntil([&] {
-      return RestsOver(quarn.pid(), [&] { log.ReadUntilQuiet(std::chrono::milliseconds(50)); });
-    })) << "quarn did not come to rest after the click";
+    ASSERT_TRUE(log.ReadUntilQuiet(quarn.pid(), display, kTimeout))
+        << "quarn did not come to rest after the click";
 
     // Every position differs from the one before, so each move is one motion event.
     std::vector<XPoint> path;
     for (int i = 0; i < kMoves; ++i)
       path.push_back(
           {static_cast<short>(left + 10 + i % 400), static_cast<short>(top + 10 + (i / 400) * 30)});
-    ASSERT_TRUE(TallyMotions(display, log, window->work_area, path, kTimeout))
+    ASSERT_TRUE(TallyMotions(display, log, quarn.pid(), window->work_area, path, kTimeout))
         << "no band drawn after motion " << log.tallies().size() << "; last answer "
         << (log.tallies().empty() ? "none" : Describe(log.tallies().back()));
 

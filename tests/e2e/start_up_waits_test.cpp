@@ -16,14 +16,14 @@ namespace {
 
 // Starts the program on the trace's display and counts what went over the wire until its window
 // has been exposed and it has gone quiet.
-WireCount CountStartUp(const std::string &home, const LaunchOptions &launch,
+WireCount CountStartUp(Display *display, const std::string &home, const LaunchOptions &launch,
                        const std::string &name) {
   TraceProxy proxy(home + "/" + name + ".trace");
   LaunchOptions options = launch;
   options.env.emplace_back("DISPLAY", proxy.display());
   QuarnProcess program(options);
   WireCount count;
-  EXPECT_TRUE(ReadUntilQuiet(proxy, count, std::chrono::milliseconds(500), std::chrono::seconds(60),
+  EXPECT_TRUE(ReadUntilQuiet(proxy, count, program.pid(), display, std::chrono::seconds(60),
                              [&] { return count.events.count("Expose") > 0; }))
       << name << " was never exposed";
   return count;
@@ -43,9 +43,10 @@ TEST(StartUpWaits, EmptyOrFullQuarnWaitsNoMoreThanABareMotifMainWindow) {
   }
   LaunchOptions baseline;
   baseline.binary = BASELINE_BINARY;
-  const WireCount bare = CountStartUp(home, baseline, "baseline");
-  const WireCount empty = CountStartUp(home, {}, "empty");
-  const WireCount loaded = CountStartUp(home, WithEnvironment({{"XENVIRONMENT", full}}), "full");
+  const WireCount bare = CountStartUp(display, home, baseline, "baseline");
+  const WireCount empty = CountStartUp(display, home, {}, "empty");
+  const WireCount loaded =
+      CountStartUp(display, home, WithEnvironment({{"XENVIRONMENT", full}}), "full");
   std::cout << "round trips waited: bare Motif main window " << bare.Describe()
             << "\nquarn, empty map " << empty.Describe() << "\nquarn, full map "
             << loaded.Describe() << "\n";

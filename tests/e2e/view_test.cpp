@@ -5,6 +5,9 @@
 
 #include "session.h"
 
+#include <optional>
+#include <utility>
+
 namespace e2e {
 namespace {
 
@@ -29,17 +32,22 @@ protected:
     return towns[0];
   }
 
-  // A notch of the wheel at a window's middle, pressed and released.
-  void WheelIn(Window window, unsigned button, bool shift = false) {
+  // A notch of the wheel at a window's middle (or at the place given in it), pressed and
+  // released.
+  void WheelIn(Window window, unsigned button, bool shift = false,
+               std::optional<XPoint> at = std::nullopt) {
     int x = 0, y = 0;
     RootPosition(display_, window, &x, &y);
     const Box box = Geometry(display_, window);
-    (shift ? ShiftClick : Click)(display_, x + box.width / 2, y + box.height / 2, button);
+    const XPoint spot =
+        at.value_or(XPoint{static_cast<short>(box.width / 2), static_cast<short>(box.height / 2)});
+    (shift ? ShiftClick : Click)(display_, x + spot.x, y + spot.y, button);
   }
 };
 
-// Right and Left with the pointer over the map, and ten notches down and ten up over each scale,
-// as the pointer passes on its way to the map: nothing is rescaled, nothing moves.
+// Right and Left with the pointer over the map, and ten notches down and ten up over each scale's
+// bar and over its label, as the pointer passes on its way to the map: nothing is rescaled,
+// nothing moves.
 TEST_F(View, KeysAndTheWheelOnTheWayToTheMapLeaveItAlone) {
   ASSERT_NO_FATAL_FAILURE(LaunchWith(kMap));
   const Window alder = Alder();
@@ -51,13 +59,22 @@ TEST_F(View, KeysAndTheWheelOnTheWayToTheMapLeaveItAlone) {
     PressKey(display_, key);
   for (const Window scale : Scales()) {
     const Window bar = Children(display_, scale).at(0);
-    // The view goes down and back: quarn has seen every notch once it is at the top again.
-    for (int i = 0; i < 10; ++i)
-      WheelIn(bar, 5);
-    ASSERT_TRUE(WaitUntil([&] { return VisiblePart(display_, window_.work_area).y > 0; }));
-    for (int i = 0; i < 10; ++i)
-      WheelIn(bar, 4);
-    ASSERT_TRUE(WaitUntil([&] { return VisiblePart(display_, window_.work_area).y == 0; }));
+    const Box bar_box = Geometry(display_, bar);
+    ASSERT_GT(bar_box.y, 2) << "no label above the scale's bar";
+    // The label's place: the scale's own window, above the bar.
+    const XPoint label = {static_cast<short>(bar_box.x + bar_box.width / 2),
+                          static_cast<short>(bar_box.y / 2)};
+    for (const auto &[window, at] : {std::pair{bar, std::optional<XPoint>{}},
+                                     std::pair{scale, std::optional<XPoint>{label}}}) {
+      // The view goes down and back: quarn has seen every notch once it is at the top again.
+      for (int i = 0; i < 10; ++i)
+        WheelIn(window, 5, false, at);
+      ASSERT_TRUE(WaitUntil([&] { return VisiblePart(display_, window_.work_area).y > 0; }))
+          << (window == bar ? "over the bar" : "over the label");
+      for (int i = 0; i < 10; ++i)
+        WheelIn(window, 4, false, at);
+      ASSERT_TRUE(WaitUntil([&] { return VisiblePart(display_, window_.work_area).y == 0; }));
+    }
   }
   ASSERT_NO_FATAL_FAILURE(Sync());
   EXPECT_TRUE(WaitForWorkAreaSize(1000, 1000));

@@ -1,13 +1,17 @@
 // Starting a program as a child of the test or the benchmark: the one fork and exec of both.
 #include "support/process.h"
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <linux/sockios.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -99,6 +103,60 @@ std::optional<long> UnreadOutput(pid_t pid) {
   if (error || !told)
     return std::nullopt;
   return unread;
+}
+
+std::optional<std::string> TraceRightsProblem() {
+  const pid_t child = fork();
+  if (child < 0)
+    return "fork failed";
+  if (child == 0) {
+    poll(nullptr, 0, -1);
+    _exit(0);
+  }
+  std::optional<std::string> problem;
+  // Where tracing is denied the file cannot be read at all; otherwise the child is soon in poll.
+  const std::string calls = "/proc/" + std::to_string(child) + "/syscall";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int denied = 0;
+  while (!WaitsForEvents(child)) {
+    char c;
+    const int fd = open(calls.c_str(), O_RDONLY);
+    if (fd < 0 || read(fd, &c, 1) < 0)
+      denied = errno;
+    if (fd >= 0)
+      close(fd);
+    if (denied || std::chrono::steady_clock::now() >= deadline)
+      break;
+    usleep(1000);
+  }
+  if (!WaitsForEvents(child)) {
+    problem = "cannot read " + calls + " of a child (" +
+              (denied ? std::strerror(denied) : "no system call shown") +
+              "): it needs the right to ptrace one's children";
+  } else if (const int process = static_cast<int>(syscall(SYS_pidfd_open, child, 0)); process < 0) {
+    problem = std::string("pidfd_open of a child failed (") + std::strerror(errno) +
+              "): it needs Linux 5.3 or later";
+  } else {
+    const int copy = static_cast<int>(syscall(SYS_pidfd_getfd, process, STDERR_FILENO, 0));
+    if (copy < 0)
+      problem = std::string("pidfd_getfd of a child's descriptor failed (") + std::strerror(errno) +
+                "): it needs Linux 5.6 or later and the right to ptrace one's children";
+    else
+      close(copy);
+    close(process);
+  }
+  EndChild(child, SIGKILL);
+  return problem;
+}
+
+bool WaitsForEventsWithin(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!WaitsForEvents(pid))
+    if (std::chrono::steady_clock::now() >= deadline)
+      return false;
+    else
+      usleep(1000);
+  return true;
 }
 
 bool WaitsForEvents(pid_t pid) {

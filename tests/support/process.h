@@ -1,6 +1,7 @@
 // Starting a program as a child of the test or the benchmark: the one fork and exec of both.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,6 +51,8 @@ void EndChild(pid_t pid, int signal);
 // The process sleeps in poll or select, as an X client waiting for events: Xlib flushes the
 // requests that a client has buffered before it blocks, so they have left for the server.
 bool WaitsForEvents(pid_t pid);
+// Whether the process comes to wait so within timeout.
+bool WaitsForEventsWithin(pid_t pid, std::chrono::milliseconds timeout);
 
 // The time that the process has spent on a processor, in nanoseconds; 0 if it is gone.
 unsigned long long RunTime(pid_t pid);
@@ -61,5 +64,12 @@ bool RestsOver(pid_t pid, const std::function<void()> &between);
 // What the process has written to its sockets that the other end has not read yet, in the
 // kernel's accounting (0 once all is read); nothing when it cannot be told.
 std::optional<long> UnreadOutput(pid_t pid);
+
+// Why the caller cannot watch a child of its own as WaitsForEvents, RestsOver and UnreadOutput
+// do, or nothing when it can. They read /proc/PID/syscall and copy the child's descriptors with
+// pidfd_getfd, which need Linux 5.6 or later and the right to ptrace one's children (denied by
+// kernel.yama.ptrace_scope 2 or 3, or by a container's seccomp filter or missing
+// CAP_SYS_PTRACE).
+std::optional<std::string> TraceRightsProblem();
 
 } // namespace support

@@ -98,6 +98,17 @@ Box VisiblePart(Display *display, Window work_area) {
 std::optional<MainWindow> FindMainWindow(Display *display) {
   MainWindow found;
   found.shell = FindTopLevel(display, "quarn");
+  // Under a window manager, inside its frame.
+  if (!found.shell)
+    found.shell = FindInTree(display, DefaultRootWindow(display), [&](Window w) {
+      XClassHint hint{};
+      if (!XGetClassHint(display, w, &hint))
+        return false;
+      const bool match = hint.res_name && std::string(hint.res_name) == "quarn";
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+      return match;
+    });
   if (!found.shell)
     return std::nullopt;
   found.work_area = FindInTree(display, found.shell, [&](Window w) {

@@ -1,6 +1,7 @@
 // xtrace between a program and the private server: what goes over the wire, request by request.
 #include "support/xtrace.h"
 
+#include "support/displays.h"
 #include "support/input.h"
 #include "support/process.h"
 
@@ -25,20 +26,6 @@ using Clock = std::chrono::steady_clock;
 bool Exists(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
-}
-
-// Whether something accepts connections on the socket; a killed xtrace leaves one that nothing
-// does.
-bool Answers(const std::string &path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0)
-    return true;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  path.copy(address.sun_path, sizeof address.sun_path - 1);
-  const bool answered = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-  close(fd);
-  return answered;
 }
 
 } // namespace
@@ -93,21 +80,18 @@ TraceProxy::TraceProxy(const std::string &path) : path_(path) {
   const char *real = std::getenv("DISPLAY");
   if (!real)
     throw std::runtime_error("no DISPLAY to trace");
-  // xtrace takes the display number it is given: look for one that no server holds.
-  for (int n = 600 + getpid() % 300, tries = 0; tries < 50; ++n, ++tries) {
+  // xtrace takes the display number it is given: one of the tests' range, claimed as a server
+  // would claim it, so that no server and no other trace takes it while this one holds it.
+  int tries = 0;
+  for (const int n : CandidateDisplays(TestDisplays(), getpid())) {
+    if (tries == 50)
+      break;
+    const std::string lock = ClaimDisplay(n);
+    if (lock.empty())
+      continue;
+    ++tries;
     const std::string number = std::to_string(n);
     const std::string socket = std::string("/tmp/.X11-unix/X").append(number);
-    // Claimed as a server would claim it, so that two traces started at once never share one.
-    const std::string lock = std::string("/tmp/.X").append(number).append("-lock");
-    const int claim = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
-    if (claim < 0)
-      continue;
-    close(claim);
-    // With the lock ours, a socket that nobody answers on is litter, as a server would see it.
-    if (Exists(socket) && (Answers(socket) || unlink(socket.c_str()) != 0)) {
-      unlink(lock.c_str());
-      continue;
-    }
     lock_ = lock;
     display_ = std::string(":").append(number);
     SpawnOptions xtrace;
@@ -199,22 +183,41 @@ std::string WireCount::Describe() const {
   return text;
 }
 
-bool ReadUntilQuiet(TraceProxy &proxy, WireCount &count, std::chrono::milliseconds quiet,
+bool ReadUntilQuiet(TraceProxy &proxy, pid_t program, Display *display,
+                    const std::function<void(const TraceLine &)> &take,
                     std::chrono::milliseconds timeout, const std::function<bool()> &done) {
   const auto deadline = Clock::now() + timeout;
-  auto last = Clock::now();
-  for (;;) {
+  const auto read = [&] {
     const std::vector<TraceLine> lines = proxy.NewLines();
     for (const TraceLine &line : lines)
-      count.Take(line);
-    if (!lines.empty())
-      last = Clock::now();
-    if (Clock::now() - last >= quiet && (!done || done()))
-      return true;
+      take(line);
+    return lines.size();
+  };
+  const auto waiting = [&] { return WaitsForEvents(program) && WaitsForEvents(proxy.pid()); };
+  for (;;) {
+    read();
+    if ((!done || done()) && waiting()) {
+      // Both ends at rest over a round trip of the caller's own, with all that each wrote read
+      // by the other end: xtrace has then written out every request, reply and event that
+      // passed, and the trace gained nothing meanwhile.
+      const unsigned long long program_ran = RunTime(program), proxy_ran = RunTime(proxy.pid());
+      XSync(display, False);
+      const size_t meanwhile = read();
+      if (meanwhile == 0 && waiting() && RunTime(program) == program_ran &&
+          RunTime(proxy.pid()) == proxy_ran && UnreadOutput(program) == 0 &&
+          UnreadOutput(proxy.pid()) == 0)
+        return true;
+    }
     if (Clock::now() >= deadline)
       return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+bool ReadUntilQuiet(TraceProxy &proxy, WireCount &count, pid_t program, Display *display,
+                    std::chrono::milliseconds timeout, const std::function<bool()> &done) {
+  return ReadUntilQuiet(
+      proxy, program, display, [&](const TraceLine &line) { count.Take(line); }, timeout, done);
 }
 
 int RequestTally::total() const {
@@ -289,16 +292,9 @@ bool WireLog::ReadUntil(const std::function<bool()> &done, std::chrono::millisec
   }
 }
 
-void WireLog::ReadUntilQuiet(std::chrono::milliseconds quiet) {
-  auto last = Clock::now();
-  while (Clock::now() - last < quiet) {
-    const std::vector<TraceLine> lines = proxy_.NewLines();
-    for (const TraceLine &line : lines)
-      Take(line);
-    if (!lines.empty())
-      last = Clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+bool WireLog::ReadUntilQuiet(pid_t program, Display *display, std::chrono::milliseconds timeout) {
+  return support::ReadUntilQuiet(
+      proxy_, program, display, [&](const TraceLine &line) { Take(line); }, timeout);
 }
 
 RequestTally Sum(const std::vector<RequestTally> &tallies) {
@@ -315,8 +311,8 @@ RequestTally Sum(const std::vector<RequestTally> &tallies) {
   return sum;
 }
 
-bool TallyMotions(Display *display, WireLog &log, Window window, const std::vector<XPoint> &path,
-                  std::chrono::milliseconds timeout) {
+bool TallyMotions(Display *display, WireLog &log, pid_t program, Window window,
+                  const std::vector<XPoint> &path, std::chrono::milliseconds timeout) {
   log.Watch(window, "MotionNotify");
   for (const XPoint &point : path) {
     const size_t before = log.tallies().size();
@@ -325,8 +321,7 @@ bool TallyMotions(Display *display, WireLog &log, Window window, const std::vect
       return false;
   }
   // Replies to the last answer may still be on their way.
-  log.ReadUntilQuiet(std::chrono::milliseconds(50));
-  return true;
+  return log.ReadUntilQuiet(program, display, timeout);
 }
 
 } // namespace support

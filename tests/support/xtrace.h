@@ -40,6 +40,7 @@ public:
   TraceProxy &operator=(const TraceProxy &) = delete;
 
   const std::string &display() const { return display_; } // ":N"
+  pid_t pid() const { return pid_; }                      // xtrace's
   // The complete lines that xtrace has written since the last call.
   std::vector<TraceLine> NewLines();
 
@@ -72,9 +73,17 @@ private:
   std::map<int, TraceLine> latest_; // by connection
 };
 
-// Reads the trace into count until done() holds, if given, and xtrace has then written nothing
-// for quiet; false if the deadline passes first.
-bool ReadUntilQuiet(TraceProxy &proxy, WireCount &count, std::chrono::milliseconds quiet,
+// Reads the trace, line by line into take, until done() holds, if given, and the trace is quiet:
+// the program and xtrace both wait for events and neither runs over a round trip of the
+// caller's own on display (a connection to the real server), and each has had all that it
+// wrote read by the other end. Every request that the program sent and every reply and event
+// that it was sent is in the trace then, however slow the machine. False if the deadline
+// passes first. The rest needs the rights of RestsOver and UnreadOutput (process.h).
+bool ReadUntilQuiet(TraceProxy &proxy, pid_t program, Display *display,
+                    const std::function<void(const TraceLine &)> &take,
+                    std::chrono::milliseconds timeout, const std::function<bool()> &done = nullptr);
+// The same into a count.
+bool ReadUntilQuiet(TraceProxy &proxy, WireCount &count, pid_t program, Display *display,
                     std::chrono::milliseconds timeout, const std::function<bool()> &done = nullptr);
 
 // What a program sent in answer to one event.
@@ -99,8 +108,9 @@ public:
   void Watch(Window window, const std::string &event);
   // Reads the trace until done() holds after a line; false if the deadline passes first.
   bool ReadUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout);
-  // Reads the trace until xtrace has written nothing for quiet.
-  void ReadUntilQuiet(std::chrono::milliseconds quiet);
+  // Reads the trace until it is quiet, as the function of that name says; false if the deadline
+  // passes first.
+  bool ReadUntilQuiet(pid_t program, Display *display, std::chrono::milliseconds timeout);
 
   std::vector<RequestTally> &tallies() { return tallies_; }
   // True once the open tally holds a line drawn with an XOR GC.
@@ -121,9 +131,10 @@ private:
 RequestTally Sum(const std::vector<RequestTally> &tallies);
 
 // Moves the pointer through root positions and tallies what the program answers to each motion
-// event on window. Each move waits for the answer's XOR line, so no two events share a flush.
-// Gives false if an answer did not come within the timeout.
-bool TallyMotions(Display *display, WireLog &log, Window window, const std::vector<XPoint> &path,
-                  std::chrono::milliseconds timeout);
+// event on window. Each move waits for the answer's XOR line, so no two events share a flush;
+// after the last, the trace is read until it is quiet. Gives false if an answer did not come, or
+// the trace was not quiet, within the timeout.
+bool TallyMotions(Display *display, WireLog &log, pid_t program, Window window,
+                  const std::vector<XPoint> &path, std::chrono::milliseconds timeout);
 
 } // namespace support

@@ -1,6 +1,7 @@
 // A private X server for one test process, and resources that none of the user's can reach.
 #include "support/xvfb.h"
 
+#include "support/displays.h"
 #include "support/process.h"
 #include "support/window_tree.h"
 
@@ -15,18 +16,38 @@
 namespace support {
 
 PrivateServer::PrivateServer(const std::string &screen, const std::vector<std::string> &options) {
+  const DisplayRange range = TestDisplays();
+  // Xvfb exits at once on a number taken in between; past a few such, it is not the number.
+  int tries = 0;
+  for (const int n : CandidateDisplays(range, getpid())) {
+    if (access(DisplayLock(n).c_str(), F_OK) == 0)
+      continue;
+    if (Start(n, screen, options) || ++tries == 20)
+      break;
+  }
+  if (pid_ < 0)
+    throw std::runtime_error("Xvfb did not start on a free display of " +
+                             std::to_string(range.first) + "-" + std::to_string(range.last) +
+                             " (is it installed?)");
+}
+
+bool PrivateServer::Start(int n, const std::string &screen,
+                          const std::vector<std::string> &options) {
   int fds[2];
   if (pipe(fds) != 0)
     throw std::runtime_error("pipe failed");
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   // Quiet: Xvfb's warnings about missing fonts and keymaps are not the test's output.
   SpawnOptions xvfb;
-  xvfb.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
-               "tcp",  "-noreset"};
+  xvfb.argv = {"Xvfb",       ":" + std::to_string(n),
+               "-displayfd", std::to_string(fds[1]),
+               "-screen",    "0",
+               screen,       "-nolisten",
+               "tcp",        "-noreset"};
   xvfb.argv.insert(xvfb.argv.end(), options.begin(), options.end());
   xvfb.quiet = true;
   xvfb.end_with_parent = true;
-  pid_ = Spawn(xvfb);
+  const pid_t pid = Spawn(xvfb);
   close(fds[1]);
   // Xvfb writes its display number once it accepts connections.
   std::string number;
@@ -35,11 +56,13 @@ PrivateServer::PrivateServer(const std::string &screen, const std::vector<std::s
     number += c;
   close(fds[0]);
   if (number.empty()) {
-    waitpid(pid_, nullptr, 0);
-    throw std::runtime_error("Xvfb did not start (is it installed?)");
+    waitpid(pid, nullptr, 0);
+    return false;
   }
+  pid_ = pid;
   name_ = ":" + number;
   setenv("DISPLAY", name_.c_str(), 1);
+  return true;
 }
 
 PrivateServer::~PrivateServer() { Stop(); }

@@ -9,8 +9,9 @@
 
 namespace support {
 
-// Starts Xvfb on a display number of its own choosing and stops it on destruction.
-// Tests never touch the user's display: the server's name replaces DISPLAY for this process.
+// Starts Xvfb on a free display number of the tests' range (TestDisplays of displays.h) and
+// stops it on destruction. Tests never touch the user's display: the server's name replaces
+// DISPLAY for this process.
 class PrivateServer {
 public:
   // screen is Xvfb's WIDTHxHEIGHTxDEPTH; options go on its command line, such as -cc 5 for a
@@ -26,6 +27,9 @@ public:
   void Stop();
 
 private:
+  // Xvfb on display n; false if it could not take it.
+  bool Start(int n, const std::string &screen, const std::vector<std::string> &options);
+
   pid_t pid_ = -1;
   std::string name_;
 };

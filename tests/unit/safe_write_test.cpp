@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <poll.h>
 #include <string>
 #include <string_view>
 #include <sys/inotify.h>
@@ -280,6 +281,50 @@ TEST_F(SafeWrite, FifoReadSlowlyIsWrittenWhole) {
   EXPECT_EQ(received, map);
 }
 
+// A reader that keeps reading gets the whole map, however often the pipe fills, without waiting
+// for the deadline, even when a signal cuts a wait short.
+TEST_F(SafeWrite, FifoThatIsReadTakesTheWholeMapThroughASignal) {
+  const fs::path fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  const std::string map = NewMap(2000);
+  ASSERT_GT(map.size(), 4 * 4096u);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    struct sigaction noted = {};
+    noted.sa_handler = [](int) {};
+    sigaction(SIGUSR1, &noted, nullptr);
+    _exit(static_cast<int>(WriteFileSafely(fifo.c_str(), map).result));
+  }
+  // The pipe is full and the save waits for room: a signal then, and only then the reading.
+  ASSERT_TRUE(support::WaitsForEventsWithin(child, std::chrono::seconds(1)))
+      << "the save does not wait for the pipe";
+  ASSERT_EQ(kill(child, SIGUSR1), 0);
+  std::string got;
+  char buffer[65536];
+  for (;;) {
+    pollfd ready{reader, POLLIN, 0};
+    poll(&ready, 1, 5000);
+    const ssize_t n = read(reader, buffer, sizeof buffer);
+    if (n > 0)
+      got.append(buffer, static_cast<size_t>(n));
+    else if (n == 0 || errno != EAGAIN)
+      break;
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(reader);
+  ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+  EXPECT_EQ(static_cast<WriteResult>(WEXITSTATUS(status)), WriteResult::Written);
+  EXPECT_EQ(got.size(), map.size());
+  EXPECT_TRUE(got == map);
+  // No wait ran to its deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kDeviceDeadline);
+}
+
 TEST_F(SafeWrite, FullDeviceIsAWriteFailure) {
   const WriteOutcome outcome = WriteFileSafely("/dev/full", NewMap());
   EXPECT_EQ(outcome.result, WriteResult::WriteFailed);
@@ -413,6 +458,49 @@ TEST_F(SafeWrite, OthersFileInAStickyDirectoryIsWrittenInPlace) {
   EXPECT_EQ(Names(sticky), std::vector<std::string>{"map.ad"});
 }
 
+// Root may replace anyone's file in a sticky directory by a rename, as in any other: the map
+// keeps its owner, and nothing is written in place.
+TEST_F(SafeWrite, RootReplacesOthersFileInAStickyDirectory) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root";
+  const fs::path sticky = dir_ / "sticky", path = sticky / "map.ad";
+  fs::create_directory(sticky);
+  chmod(sticky.c_str(), 01777);
+  ASSERT_EQ(chown(sticky.c_str(), kNobody.uid, kNobody.gid), 0);
+  support::WriteFile(path, kOld);
+  ASSERT_EQ(chown(path.c_str(), kNobody.uid, kNobody.gid), 0);
+  chmod(path.c_str(), 0644);
+  const ino_t inode = Stat(path).st_ino;
+  EXPECT_EQ(InChild([&] { return WriteFileSafely(path.c_str(), NewMap()).result; }, false),
+            WriteResult::Written);
+  EXPECT_EQ(support::FileText(path), NewMap());
+  EXPECT_NE(Stat(path).st_ino, inode) << "written in place";
+  EXPECT_EQ(Stat(path).st_uid, kNobody.uid);
+  EXPECT_EQ(Stat(path).st_mode & 07777, 0644u);
+}
+
+// A set-group-ID file of a group that its saver is not of, in a set-group-ID directory: a new
+// file could not bear that group, so the map is written in place, keeping the file's owner,
+// group and permissions (the write itself clears the set-group-ID bit, as it would for anyone).
+TEST_F(SafeWrite, SetGroupIdFileOfAnotherGroupIsWrittenInPlace) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root, to give the file a group that its saver is not of";
+  const fs::path shared = dir_ / "shared", path = shared / "map.ad";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 02777), 0);
+  support::WriteFile(path, kOld);
+  ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(path.c_str(), 02666), 0);
+  const ino_t inode = Stat(path).st_ino;
+  EXPECT_EQ(InChild([&] { return WriteFileSafely(path.c_str(), NewMap()).result; }, true),
+            WriteResult::Written);
+  EXPECT_EQ(support::FileText(path), NewMap());
+  EXPECT_EQ(Stat(path).st_ino, inode);
+  EXPECT_EQ(Stat(path).st_mode & 0777, 0666u);
+  EXPECT_EQ(Stat(path).st_gid, 0u);
+  EXPECT_EQ(Names(shared), std::vector<std::string>{"map.ad"});
+}
+
 // On a full file system, out of inodes for the temporary file or out of blocks for the map, the
 // old file stays whole: a hard-linked one too, written in place. The file system is a tmpfs of
 // its own in a child's own mount namespace, gone with the child.
@@ -460,8 +548,9 @@ TEST_F(SafeWrite, FullFileSystemLeavesTheOldFile) {
 }
 
 // A killed writer's temporary file (a save's, a rescue's, a checkpoint's) goes at the next save
-// into its directory only when it is surely nobody's any more: this user's, a regular file, named for a process that does
-// not exist, and old. PIDs past the kernel's limit of 4194304 never exist; 1 always does.
+// into its directory only when it is surely nobody's any more: this user's, a regular file, named
+// for a process that does not exist, and old. PIDs past the kernel's limit of 4194304 never exist;
+// 1 always does.
 TEST_F(SafeWrite, StaleTemporaryFilesAreRemoved) {
   const std::time_t now = std::time(nullptr);
   const std::string dead = std::to_string(99999999), live = std::to_string(getpid());
@@ -475,6 +564,7 @@ TEST_F(SafeWrite, StaleTemporaryFilesAreRemoved) {
       {".quarn-save-" + live + "-0", true, false},
       {".quarn-save-1-0", true, false},
       {".quarn-save-0-0", true, false},
+      {".quarn-save-0" + dead + "-0", true, false},
       {".quarn-save--1-0", true, false},
       {".quarn-save-" + dead + "-", true, false},
       {".quarn-save-" + dead + "-2x", true, false},
@@ -493,6 +583,9 @@ TEST_F(SafeWrite, StaleTemporaryFilesAreRemoved) {
     }
   }
   const std::string link = ".quarn-save-" + dead + "-3", subdir = ".quarn-save-" + dead + "-4";
+  // The link names an old regular file of this user's, which the link itself is not.
+  support::WriteFile(dir_ / "map.ad", kOld);
+  ASSERT_EQ(utimes((dir_ / "map.ad").c_str(), long_ago), 0);
   fs::create_symlink("map.ad", dir_ / link);
   fs::create_directory(dir_ / subdir);
   std::string others;

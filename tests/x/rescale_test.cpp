@@ -2,8 +2,8 @@
 // exposure that the size change causes repaints them at their new places.
 #include "app_fixture.h"
 
-#include "drawing/towns.h"
 #include "drawing/model/unit_store.h"
+#include "drawing/towns.h"
 
 #include <Xm/Scale.h>
 
@@ -110,6 +110,31 @@ TEST_F(Zoom, ScalesMovePointsAndTownsInProportion) {
   town = Town(0);
   EXPECT_EQ(town.y, unit.points[2].y);
   ExpectViewShowsTheMap(town);
+}
+
+// With no town to move, the work area stays mapped through a rescale: the size change alone
+// exposes it, once.
+TEST_F(Zoom, WithoutTownsTheWorkAreaStaysMapped) {
+  Start();
+  Display *watcher = XOpenDisplay(nullptr);
+  ASSERT_NE(watcher, nullptr);
+  XSelectInput(watcher, work_window(), StructureNotifyMask);
+  XSync(watcher, False);
+  SetScale("scale_w", 1500);
+  XSync(watcher, False);
+  std::string seen; // U and M for the work area's unmapping and mapping, C for its resize
+  while (XPending(watcher)) {
+    XEvent event;
+    XNextEvent(watcher, &event);
+    if (event.type == UnmapNotify)
+      seen += 'U';
+    else if (event.type == MapNotify)
+      seen += 'M';
+    else if (event.type == ConfigureNotify)
+      seen += 'C';
+  }
+  XCloseDisplay(watcher);
+  EXPECT_EQ(seen, "C");
 }
 
 // The towns are moved with the work area unmapped: afterwards every town window is on the

@@ -209,6 +209,23 @@ TEST_F(StandInsInTheProgram, TownsHiddenOrNotAsTheServerSaysAtNoRoundTripWhereNo
        [&](Widget, Widget b) { XUnmapWindow(display(), XtWindow(b)); },
        XmVISIBILITY_UNOBSCURED,
        4},
+      // Unmanaged, b's window is unmapped: its attributes come from the server.
+      {"b over a whole, unmanaged",
+       {100, 100},
+       [](Widget, Widget b) { XtUnmanageChild(b); },
+       XmVISIBILITY_UNOBSCURED,
+       3},
+      // Boxes that only touch do not overlap: no stacking order is needed.
+      {"b touching a's right and lower edges",
+       {100, 100},
+       [](Widget a, Widget b) {
+         Dimension width = 0, height = 0, border = 0;
+         XtVaGetValues(a, XmNwidth, &width, XmNheight, &height, XmNborderWidth, &border, nullptr);
+         XtMoveWidget(b, static_cast<Position>(100 + width + 2 * border),
+                      static_cast<Position>(100 + height + 2 * border));
+       },
+       XmVISIBILITY_UNOBSCURED,
+       0},
   };
   for (const Case &c : cases) {
     for (Widget town : WorkAreaChildren(data_.work_area))
@@ -222,6 +239,8 @@ TEST_F(StandInsInTheProgram, TownsHiddenOrNotAsTheServerSaysAtNoRoundTripWhereNo
     unsigned long requests = 0;
     EXPECT_EQ(Visibility(a, &requests), c.a) << c.what;
     EXPECT_EQ(requests, c.requests) << c.what;
+    // Once the check is over, the server answers again: both towns' windows are there.
+    EXPECT_EQ(Children(display(), work_window()).size(), 2u) << c.what;
     // Where it matters: whether the keyboard can take the focus to the town.
     EXPECT_EQ(Traverse(a), c.a != XmVISIBILITY_FULLY_OBSCURED) << c.what;
   }

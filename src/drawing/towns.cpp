@@ -71,6 +71,11 @@ void PushCB(Widget w, XtPointer client_data, XtPointer call_data) {
   const auto *cbs = static_cast<XmPushButtonCallbackStruct *>(call_data);
   const XEvent *event = cbs->event;
   if (event && event->type == ButtonRelease && (event->xbutton.state & ShiftMask)) {
+    // Destroying the focus makes Motif traverse away from it through a traversal graph built
+    // anew, with every town in it. Handed to the text field first, where the next name is
+    // typed, the focus leaves a graph that the removal only updates.
+    if (XmGetFocusWidget(w) == w)
+      XmProcessTraversal(data->textf, XmTRAVERSE_CURRENT);
     XtDestroyWidget(w);
     data->changed = True;
   } else {

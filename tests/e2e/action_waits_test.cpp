@@ -191,6 +191,9 @@ TEST_F(ActionWaits, MenusAndDialogsAfterTheirFirstTime) {
   EXPECT_EQ(file[1].waited, menu) << "File: " << file[1].Describe();
   EXPECT_EQ(help_menu[1].waited, menu) << "Help: " << help_menu[1].Describe();
   EXPECT_EQ(save[1].waited, text_dialog) << "Save...: " << save[1].Describe();
+  // The first time creates the dialog, whose lists scroll under no drag: they set nothing up
+  // for it with the server.
+  EXPECT_LE(save[0].waits, 8) << "Save..., first: " << save[0].Describe();
   EXPECT_EQ(help[1].waited, dialog) << "Help > Help: " << help[1].Describe();
 }
 

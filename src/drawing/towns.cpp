@@ -4,6 +4,7 @@
 #include "drawing/model/town_limits.h"
 #include "messages.h"
 
+#include <Xm/PrimitiveP.h>
 #include <Xm/PushB.h>
 #include <Xm/TransltnsP.h>
 
@@ -57,6 +58,20 @@ void PlaceTown(DrawData *data, const char *name, Position x, Position y) {
   XtSetArg(args[1], XmNy, y);
   AddTown(data, name, args, 2);
   data->changed = True;
+}
+
+XPoint TownPlace(Widget town) {
+  // In pixels the record holds them as they are. XtGetValues converts them through Motif's
+  // hooks, each asking the trait table, which holds an entry for every town: with 65,000 towns
+  // a zoom or a save spent 0.2 s there.
+  if (reinterpret_cast<XmPrimitiveWidget>(town)->primitive.unit_type == XmPIXELS)
+    return {town->core.x, town->core.y};
+  Position x = 0, y = 0;
+  Arg args[2];
+  XtSetArg(args[0], XmNx, &x);
+  XtSetArg(args[1], XmNy, &y);
+  XtGetValues(town, args, 2);
+  return {x, y};
 }
 
 std::vector<Widget> WorkAreaChildren(Widget work_area) {

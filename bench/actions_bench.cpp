@@ -349,6 +349,7 @@ void SizeSession(DelayProxy &proxy, Display *display, const std::string &binary,
     figures.Add("Shift-click removal of T2, a later one", quarn.ClickTown(t2.x, t2.y, true));
     quarn.ClickTown(t3.x, t3.y, false);
     figures.Add("keyboard traversal step (Right) from T3", key("Right"));
+    figures.Add("the next traversal step (Right)", key("Right"));
   }
   // A name in the text field, then the click that places the town.
   support::ClickCentre(display, quarn.window().text_field);
@@ -385,23 +386,49 @@ void SizeSession(DelayProxy &proxy, Display *display, const std::string &binary,
   quarn.CloseDialog("helpbox_popup", "Return");
 }
 
-// The bare Motif program's start-up on the same map: the toolkit's floor for the towns.
-Cost BareStartUp(DelayProxy &proxy, Display *display, const SizeMap &map, const std::string &home) {
+// The bare Motif program on the same map: the toolkit's floor for the towns, at start-up and
+// for a keyboard traversal step among them from one clicked.
+void BareSession(DelayProxy &proxy, Display *display, const SizeMap &map, const std::string &home,
+                 Figures &figures) {
   const std::string resources = home + "/size-bare.ad";
   WriteFile(resources, map.resources);
   const pid_t server = ServerPid();
   pid_t pid = -1;
   MovePointer(display, DisplayWidth(display, 0) - 1, DisplayHeight(display, 0) - 1);
-  const Cost cost = Measure(proxy, pid, server, [&] {
-    pid = Spawn({BASELINE_BINARY, "-name", "quarn"},
-                {{"DISPLAY", proxy.display()}, {"XENVIRONMENT", resources}});
-    if (!support::WaitUntil([&] { return support::FindTopLevel(display, "quarn") != 0; },
-                            milliseconds(120000)))
-      throw std::runtime_error("the bare Motif program did not appear");
-  });
+  Window top = 0;
+  figures.Add("start-up", Measure(proxy, pid, server, [&] {
+                pid = Spawn({BASELINE_BINARY, "-name", "quarn"},
+                            {{"DISPLAY", proxy.display()}, {"XENVIRONMENT", resources}});
+                if (!support::WaitUntil(
+                        [&] { return (top = support::FindTopLevel(display, "quarn")) != 0; },
+                        milliseconds(120000)))
+                  throw std::runtime_error("the bare Motif program did not appear");
+              }));
+  Cost rss;
+  rss.cpu_ms = static_cast<double>(PeakResidentKiB(pid)) / 1024;
+  figures.Add("peak resident size after start-up (MiB)", rss);
+  if (map.towns >= 4) {
+    // The work area is the window with a child for each town; T3 among the last created.
+    const Window work = support::FindInTree(display, top, [&](Window w) {
+      return support::Children(display, w).size() == static_cast<size_t>(map.towns);
+    });
+    const std::vector<Window> towns = support::Children(display, work);
+    Window t3 = 0;
+    for (size_t i = 0; i < towns.size() && i < 8 && !t3; ++i)
+      for (const Window w : {towns[i], towns[towns.size() - 1 - i]}) {
+        const support::Box box = support::Geometry(display, w);
+        if (box.x == map.Town(3).x && box.y == map.Town(3).y)
+          t3 = w;
+      }
+    if (!t3)
+      throw std::runtime_error("T3 not found in the bare Motif program");
+    figures.Add("click on T3",
+                Measure(proxy, pid, server, [&] { support::ClickIn(display, t3, 3, 3); }));
+    figures.Add("keyboard traversal step (Right) from T3",
+                Measure(proxy, pid, server, [&] { PressKey(display, "Right"); }));
+  }
   Reap(pid);
   std::this_thread::sleep_for(milliseconds(50));
-  return cost;
 }
 
 } // namespace
@@ -499,21 +526,21 @@ void Sizes(Table &table, Display *display, const std::string &home) {
   for (std::string binary; std::getline(names, binary, ':');)
     binaries.push_back(binary);
   const int rounds = std::max(1, Rounds() / 10);
-  // figures[binary][map]; the bare program's start-up by map.
-  std::vector<std::vector<Figures>> figures(binaries.size(), std::vector<Figures>(maps.size()));
-  std::vector<std::vector<Cost>> bare(maps.size());
+  // figures[binary][map], the bare program's last.
+  std::vector<std::vector<Figures>> figures(binaries.size() + 1, std::vector<Figures>(maps.size()));
   // The first Motif program on a server creates the drag window that all later ones share.
   {
     Figures warm_up;
-    BareStartUp(proxy, display, maps[0], home);
+    BareSession(proxy, display, maps[0], home, warm_up);
     SizeSession(proxy, display, binaries[0], maps[0], home, warm_up);
   }
   for (int round = 0; round < rounds; ++round)
     for (size_t m = 0; m < maps.size(); ++m) {
-      bare[m].push_back(BareStartUp(proxy, display, maps[m], home));
+      BareSession(proxy, display, maps[m], home, figures.back()[m]);
       for (size_t b = 0; b < binaries.size(); ++b)
         SizeSession(proxy, display, binaries[b], maps[m], home, figures[b][m]);
     }
+  binaries.push_back("bare Motif, the same towns (tests/support/bare_motif.cpp)");
 
   table.Section("10. By map size: quarn's processor time in ms / replies waited for, median of " +
                 std::to_string(rounds) +
@@ -531,12 +558,6 @@ void Sizes(Table &table, Display *display, const std::string &home) {
   for (const SizeMap &map : maps)
     header += cell(map.label.substr(0, 13));
   table.out << header << '\n';
-  {
-    std::string row = "  bare Motif: start-up with the same towns    ";
-    for (size_t m = 0; m < maps.size(); ++m)
-      row += cell(Fixed(median_cpu(bare[m]), 1) + " / " + Waits(bare[m]));
-    table.out << row << '\n';
-  }
   for (size_t b = 0; b < binaries.size(); ++b) {
     table.out << "  quarn measured: " << binaries[b] << '\n';
     for (size_t f = 0; f < figures[b].back().costs.size(); ++f) {

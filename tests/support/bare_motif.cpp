@@ -30,9 +30,11 @@ XtResource resources[] = {
 };
 
 void CreateTowns(Widget main_window, std::string_view towns) {
-  Arg args[3];
+  Arg args[5];
   Cardinal n = 0;
   XtSetArg(args[n], XmNresizePolicy, XmRESIZE_NONE), ++n;
+  XtSetArg(args[n], XmNmarginWidth, 0), ++n;
+  XtSetArg(args[n], XmNmarginHeight, 0), ++n;
   XtSetArg(args[n], XmNwidth, 1000), ++n;
   XtSetArg(args[n], XmNheight, 1000), ++n;
   Widget work_area = XmCreateDrawingArea(main_window, const_cast<char *>("work_area"), args, n);

@@ -467,7 +467,10 @@ void Actions(Table &table, Display *display, const std::string &home) {
     const std::string tag = binaries.size() > 1 ? " [" + std::to_string(b + 1) + "]" : "";
     table.Row("quarn measured" + tag, binaries[b].substr(binaries[b].rfind('/') + 1));
     table.Row("  " + binaries[b], "");
-    for (const auto &[what, costs] : figures[b].costs) {
+    for (const auto &figure : figures[b].costs) {
+      // Plain references: clang before 16 does not let a lambda capture a structured binding.
+      const std::string &what = figure.first;
+      const std::vector<Cost> &costs = figure.second;
       const int limit = WaitLimit(what);
       const bool met =
           std::all_of(costs.begin(), costs.end(), [](const Cost &c) { return c.complete; }) &&

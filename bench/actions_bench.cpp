@@ -537,11 +537,22 @@ void Sizes(Table &table, Display *display, const std::string &home) {
     BareSession(proxy, display, maps[0], home, warm_up);
     SizeSession(proxy, display, binaries[0], maps[0], home, warm_up);
   }
+  // A session that fails keeps the figures it has and is noted; the table goes on.
+  std::vector<std::string> failures;
+  const auto guarded = [&](const std::string &what, const std::function<void()> &session) {
+    try {
+      session();
+    } catch (const std::exception &error) {
+      failures.push_back(what + ": " + error.what());
+    }
+  };
   for (int round = 0; round < rounds; ++round)
     for (size_t m = 0; m < maps.size(); ++m) {
-      BareSession(proxy, display, maps[m], home, figures.back()[m]);
+      guarded("bare Motif, " + maps[m].label,
+              [&] { BareSession(proxy, display, maps[m], home, figures.back()[m]); });
       for (size_t b = 0; b < binaries.size(); ++b)
-        SizeSession(proxy, display, binaries[b], maps[m], home, figures[b][m]);
+        guarded(binaries[b] + ", " + maps[m].label,
+                [&] { SizeSession(proxy, display, binaries[b], maps[m], home, figures[b][m]); });
     }
   binaries.push_back("bare Motif, the same towns (tests/support/bare_motif.cpp)");
 
@@ -561,6 +572,8 @@ void Sizes(Table &table, Display *display, const std::string &home) {
   for (const SizeMap &map : maps)
     header += cell(map.label.substr(0, 13));
   table.out << header << '\n';
+  for (const std::string &failure : failures)
+    table.out << "  session failed, its later figures left out: " << failure << '\n';
   for (size_t b = 0; b < binaries.size(); ++b) {
     table.out << "  quarn measured: " << binaries[b] << '\n';
     for (size_t f = 0; f < figures[b].back().costs.size(); ++f) {

@@ -6,6 +6,7 @@
 #include "sections.h"
 #include "support/full_map.h"
 
+#include <cmath>
 #include <functional>
 
 namespace bench {
@@ -93,6 +94,7 @@ public:
     return bench::Measure(proxy_, pid_, server_, act);
   }
   const Cost &start_up() const { return start_up_; }
+  pid_t pid() const { return pid_; }
   const support::MainWindow &window() const { return window_; }
 
   // Root position of a point of the work area.
@@ -276,6 +278,159 @@ template <typename Figure> double MedianOf(const std::vector<Cost> &costs, Figur
   return Median(values);
 }
 
+// A map of the table by size: towns T0 and on in rows of columns towns, dx and dy pixels apart,
+// and the 100 lines of 100 points if lines.
+struct SizeMap {
+  std::string label;
+  int towns;
+  bool lines;
+  int columns, dx, dy;
+  std::string resources;
+  // Where town k lies, and a spot of it that no later town covers.
+  XPoint Town(int k) const {
+    return {static_cast<short>(k % columns * dx), static_cast<short>(k / columns * dy)};
+  }
+  XPoint Spot(int k) const {
+    return {static_cast<short>(Town(k).x + 3), static_cast<short>(Town(k).y + 3)};
+  }
+  // A spot of the work area in view that no town covers: right of the overlapping grid's 50
+  // columns, or between two towns of the first spaced row.
+  XPoint Free() const { return dx < 50 ? XPoint{550, 100} : XPoint{short(dx - 20), 3}; }
+};
+
+SizeMap MakeSizeMap(const std::string &label, int towns, bool spaced, bool lines) {
+  SizeMap map{label, towns, lines, spaced ? 256 : 50, spaced ? 120 : 10, spaced ? 40 : 10, ""};
+  std::string names = "quarn.towns: ", places;
+  for (int i = 0; i < towns; ++i) {
+    const std::string name = std::string("T").append(std::to_string(i));
+    names.append(i > 0 ? ", " : "").append(name);
+    const XPoint at = map.Town(i);
+    places.append("quarn*").append(name).append(".x: ").append(std::to_string(at.x)) += '\n';
+    places.append("quarn*").append(name).append(".y: ").append(std::to_string(at.y)) += '\n';
+  }
+  if (lines)
+    map.resources = "quarn.lines: " + FullLinesValue() + "\n";
+  if (towns > 0)
+    map.resources += names + "\n" + places;
+  return map;
+}
+
+long PeakResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// One session on a map: the start-up, then each action a user takes once, in an order that
+// leaves each the state it needs. Figures are named as the table's rows.
+void SizeSession(DelayProxy &proxy, Display *display, const std::string &binary, const SizeMap &map,
+                 const std::string &home, Figures &figures) {
+  const std::string resources = home + "/size.ad", saved = home + "/size-saved.ad";
+  WriteFile(resources, map.resources);
+  std::filesystem::remove(saved);
+  Quarn quarn(proxy, display, binary, resources);
+  figures.Add("start-up", quarn.start_up());
+  Cost rss;
+  rss.cpu_ms = static_cast<double>(PeakResidentKiB(quarn.pid())) / 1024;
+  figures.Add("peak resident size after start-up (MiB)", rss);
+  quarn.Enter();
+  const auto key = [&](const char *name) {
+    return quarn.Measure([&] { PressKey(display, name); });
+  };
+  // A click on a town, its removal (the first of the session) and a later one, then the
+  // first keyboard traversal among the towns, from one clicked: Motif builds its traversal
+  // graph of them then.
+  if (map.towns >= 4) {
+    const XPoint t0 = map.Spot(0), t2 = map.Spot(2), t3 = map.Spot(3);
+    figures.Add("click on T0 to its Activate line", quarn.ClickTown(t0.x, t0.y, false));
+    figures.Add("Shift-click removal of T0, the first", quarn.ClickTown(t0.x, t0.y, true));
+    figures.Add("Shift-click removal of T2, a later one", quarn.ClickTown(t2.x, t2.y, true));
+    quarn.ClickTown(t3.x, t3.y, false);
+    figures.Add("keyboard traversal step (Right) from T3", key("Right"));
+    figures.Add("the next traversal step (Right)", key("Right"));
+  }
+  // A name in the text field, then the click that places the town.
+  support::ClickCentre(display, quarn.window().text_field);
+  TypeText(display, "New");
+  LastRun(quarn.pid(), milliseconds(200));
+  figures.Add("placing a town", quarn.ClickTown(map.Free().x, map.Free().y, false));
+  // A page of scale_w in its trough, 1000 to 2590 pixels wide and back.
+  const std::vector<Window> scales = support::Scales(display, quarn.window());
+  if (scales.empty())
+    throw std::runtime_error("no scale found");
+  const Window bar = support::Children(display, scales[0]).at(0);
+  const support::Box trough = support::Geometry(display, bar);
+  figures.Add("zoom in (page of scale_w)", quarn.Measure([&] {
+    support::ClickIn(display, bar, trough.width - 12, trough.height / 2);
+  }));
+  figures.Add("zoom out",
+              quarn.Measure([&] { support::ClickIn(display, bar, 12, trough.height / 2); }));
+
+  const Window file = quarn.window().file_cascade, help = quarn.HelpCascade();
+  quarn.OpenMenu(file, 2);
+  figures.Add("File > Save..., the first, to the dialog",
+              quarn.OpenDialog(0, "Save graphics_popup"));
+  const Window selection = support::WaitForSaveDialog(display, milliseconds(60000)).selection;
+  if (!selection)
+    throw std::runtime_error("the save dialog has no selection");
+  support::ClickCentre(display, selection);
+  support::TypeOver(display, saved);
+  LastRun(quarn.pid(), milliseconds(200));
+  figures.Add("the save (Return in the dialog)", key("Return"));
+  if (!std::filesystem::exists(saved))
+    throw std::runtime_error("the save wrote no file");
+  quarn.OpenMenu(help, 1);
+  figures.Add("Help > Help, to the dialog", quarn.OpenDialog(0, "helpbox_popup"));
+  quarn.CloseDialog("helpbox_popup", "Return");
+}
+
+// The bare Motif program on the same map: the toolkit's floor for the towns, at start-up and
+// for a keyboard traversal step among them from one clicked.
+void BareSession(DelayProxy &proxy, Display *display, const SizeMap &map, const std::string &home,
+                 Figures &figures) {
+  const std::string resources = home + "/size-bare.ad";
+  WriteFile(resources, map.resources);
+  const pid_t server = ServerPid();
+  pid_t pid = -1;
+  MovePointer(display, DisplayWidth(display, 0) - 1, DisplayHeight(display, 0) - 1);
+  Window top = 0;
+  figures.Add("start-up", Measure(proxy, pid, server, [&] {
+                pid = Spawn({BASELINE_BINARY, "-name", "quarn"},
+                            {{"DISPLAY", proxy.display()}, {"XENVIRONMENT", resources}});
+                if (!support::WaitUntil(
+                        [&] { return (top = support::FindTopLevel(display, "quarn")) != 0; },
+                        milliseconds(120000)))
+                  throw std::runtime_error("the bare Motif program did not appear");
+              }));
+  Cost rss;
+  rss.cpu_ms = static_cast<double>(PeakResidentKiB(pid)) / 1024;
+  figures.Add("peak resident size after start-up (MiB)", rss);
+  if (map.towns >= 4) {
+    // The work area is the window with a child for each town; T3 among the last created.
+    const Window work = support::FindInTree(display, top, [&](Window w) {
+      return support::Children(display, w).size() == static_cast<size_t>(map.towns);
+    });
+    const std::vector<Window> towns = support::Children(display, work);
+    Window t3 = 0;
+    for (size_t i = 0; i < towns.size() && i < 8 && !t3; ++i)
+      for (const Window w : {towns[i], towns[towns.size() - 1 - i]}) {
+        const support::Box box = support::Geometry(display, w);
+        if (box.x == map.Town(3).x && box.y == map.Town(3).y)
+          t3 = w;
+      }
+    if (!t3)
+      throw std::runtime_error("T3 not found in the bare Motif program");
+    figures.Add("click on T3",
+                Measure(proxy, pid, server, [&] { support::ClickIn(display, t3, 3, 3); }));
+    figures.Add("keyboard traversal step (Right) from T3",
+                Measure(proxy, pid, server, [&] { PressKey(display, "Right"); }));
+  }
+  Reap(pid);
+  std::this_thread::sleep_for(milliseconds(50));
+}
+
 } // namespace
 
 void Actions(Table &table, Display *display, const std::string &home) {
@@ -312,7 +467,10 @@ void Actions(Table &table, Display *display, const std::string &home) {
     const std::string tag = binaries.size() > 1 ? " [" + std::to_string(b + 1) + "]" : "";
     table.Row("quarn measured" + tag, binaries[b].substr(binaries[b].rfind('/') + 1));
     table.Row("  " + binaries[b], "");
-    for (const auto &[what, costs] : figures[b].costs) {
+    for (const auto &figure : figures[b].costs) {
+      // Plain references: clang before 16 does not let a lambda capture a structured binding.
+      const std::string &what = figure.first;
+      const std::vector<Cost> &costs = figure.second;
       const int limit = WaitLimit(what);
       const bool met =
           std::all_of(costs.begin(), costs.end(), [](const Cost &c) { return c.complete; }) &&
@@ -343,6 +501,127 @@ void Actions(Table &table, Display *display, const std::string &home) {
                   count([](const LinkStats &s) { return s.bytes_to_server / 1000; }) + " / " +
                       count([](const LinkStats &s) { return s.bytes_to_client / 1000; }));
       }
+    }
+  }
+}
+
+} // namespace bench
+
+namespace bench {
+
+void Sizes(Table &table, Display *display, const std::string &home) {
+  DelayProxy proxy(DisplayString(display), std::chrono::microseconds(0));
+  // QUARN_BENCH_SIZES: the numbers of towns, separated by commas.
+  std::vector<int> sizes;
+  const char *chosen = std::getenv("QUARN_BENCH_SIZES");
+  std::istringstream list(chosen ? chosen : "1000,10000,20000,65000");
+  for (std::string size; std::getline(list, size, ',');)
+    sizes.push_back(std::atoi(size.c_str()));
+  std::vector<SizeMap> maps = {MakeSizeMap("empty", 0, false, false),
+                               MakeSizeMap("lines 100x100", 0, false, true)};
+  for (const bool spaced : {true, false})
+    for (const int n : sizes)
+      maps.push_back(
+          MakeSizeMap(std::to_string(n) + (spaced ? " apart" : " overlap"), n, spaced, false));
+  std::vector<std::string> binaries;
+  const char *other = std::getenv("QUARN_BENCH_QUARN");
+  std::istringstream names(other ? other : QUARN_BINARY);
+  for (std::string binary; std::getline(names, binary, ':');)
+    binaries.push_back(binary);
+  const int rounds = std::max(1, Rounds() / 10);
+  // figures[binary][map], the bare program's last.
+  std::vector<std::vector<Figures>> figures(binaries.size() + 1, std::vector<Figures>(maps.size()));
+  // The first Motif program on a server creates the drag window that all later ones share.
+  {
+    Figures warm_up;
+    BareSession(proxy, display, maps[0], home, warm_up);
+    SizeSession(proxy, display, binaries[0], maps[0], home, warm_up);
+  }
+  // A session that fails keeps the figures it has and is noted; the table goes on.
+  std::vector<std::string> failures;
+  const auto guarded = [&](const std::string &what, const std::function<void()> &session) {
+    try {
+      session();
+    } catch (const std::exception &error) {
+      failures.push_back(what + ": " + error.what());
+    }
+  };
+  for (int round = 0; round < rounds; ++round)
+    for (size_t m = 0; m < maps.size(); ++m) {
+      guarded("bare Motif, " + maps[m].label,
+              [&] { BareSession(proxy, display, maps[m], home, figures.back()[m]); });
+      for (size_t b = 0; b < binaries.size(); ++b)
+        guarded(binaries[b] + ", " + maps[m].label,
+                [&] { SizeSession(proxy, display, binaries[b], maps[m], home, figures[b][m]); });
+    }
+  binaries.push_back("bare Motif, the same towns (tests/support/bare_motif.cpp)");
+
+  table.Section("10. By map size: quarn's processor time in ms / replies waited for, median of " +
+                std::to_string(rounds) +
+                "; towns apart (256 a row, 120 x 40 pixels apart) or overlapping (50 a row, 10 "
+                "pixels apart); then the growth exponent of the time between sizes");
+  const auto median_cpu = [](const std::vector<Cost> &costs) {
+    return MedianOf(costs, [](const Cost &c) { return c.cpu_ms; });
+  };
+  const auto cell = [](std::string text) {
+    char out[32];
+    std::snprintf(out, sizeof out, " %13s", text.c_str());
+    return std::string(out);
+  };
+  std::string header = "  " + std::string(44, ' ');
+  for (const SizeMap &map : maps)
+    header += cell(map.label.substr(0, 13));
+  table.out << header << '\n';
+  for (const std::string &failure : failures)
+    table.out << "  session failed, its later figures left out: " << failure << '\n';
+  for (size_t b = 0; b < binaries.size(); ++b) {
+    table.out << "  quarn measured: " << binaries[b] << '\n';
+    for (size_t f = 0; f < figures[b].back().costs.size(); ++f) {
+      const std::string &what = figures[b].back().costs[f].first;
+      char label[64];
+      std::snprintf(label, sizeof label, "  %-44s", what.substr(0, 44).c_str());
+      std::string row = label;
+      for (size_t m = 0; m < maps.size(); ++m) {
+        const auto &costs = figures[b][m].costs;
+        const auto found = std::find_if(costs.begin(), costs.end(),
+                                        [&](const auto &entry) { return entry.first == what; });
+        if (found == costs.end())
+          row += cell("-");
+        else if (what.rfind("peak resident", 0) == 0)
+          row += cell(Fixed(median_cpu(found->second), 1));
+        else
+          row += cell(Fixed(median_cpu(found->second), 1) + " / " + Waits(found->second));
+      }
+      table.out << row << '\n';
+    }
+    // Between each size and the next of the same layout: log(t2 / t1) / log(n2 / n1).
+    table.out << "  growth exponent of the time, " << binaries[b].substr(binaries[b].rfind('/') + 1)
+              << '\n';
+    for (size_t f = 0; f < figures[b].back().costs.size(); ++f) {
+      const std::string &what = figures[b].back().costs[f].first;
+      char label[64];
+      std::snprintf(label, sizeof label, "  %-44s", what.substr(0, 44).c_str());
+      std::string row = label;
+      for (size_t m = 2; m + 1 < maps.size(); ++m) {
+        if (maps[m].columns != maps[m + 1].columns) {
+          row += cell("|");
+          continue;
+        }
+        const auto value = [&](size_t k) {
+          for (const auto &[name, costs] : figures[b][k].costs)
+            if (name == what)
+              return median_cpu(costs);
+          return 0.0;
+        };
+        const double t1 = value(m), t2 = value(m + 1);
+        row += t1 > 0 && t2 > 0
+                   ? cell(maps[m].label.substr(0, maps[m].label.find(' ')) + ">" +
+                          Fixed(std::log(t2 / t1) /
+                                    std::log(double(maps[m + 1].towns) / maps[m].towns),
+                                2))
+                   : cell("-");
+      }
+      table.out << row << '\n';
     }
   }
 }

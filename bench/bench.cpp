@@ -561,6 +561,8 @@ int main(int argc, char **argv) {
       ScreenCost(bench.display(), bench.home()).Run(table);
     if (only.empty() || only == "actions")
       bench::Actions(table, bench.display(), bench.home());
+    if (only.empty() || only == "sizes")
+      bench::Sizes(table, bench.display(), bench.home());
   } catch (const std::exception &error) {
     std::fprintf(stderr, "bench: %s\n", error.what());
     return 1;

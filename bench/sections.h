@@ -16,6 +16,9 @@ void ManyTowns(Table &table, Display *display, const std::string &home);
 // menus and dialogs, and of a start-up, a zoom and the first entry with many towns.
 void Actions(Table &table, Display *display, const std::string &home);
 
+// Each action once on maps of each size, with the bare Motif program's start-up beside them.
+void Sizes(Table &table, Display *display, const std::string &home);
+
 // Waits until a process has used no CPU for quiet, polling its run time to the microsecond;
 // gives the moment of its last run.
 Clock::time_point LastRun(pid_t pid, std::chrono::milliseconds quiet);

@@ -24,8 +24,8 @@ bool MoveTowns(Widget work_area, float fx, float fy) {
     XUnmapWindow(XtDisplay(work_area), XtWindow(work_area));
   bool moved = false;
   for (Widget town : towns) {
-    Position x = 0, y = 0;
-    XtVaGetValues(town, XmNx, &x, XmNy, &y, nullptr);
+    const XPoint place = TownPosition(town);
+    const Position x = place.x, y = place.y;
     const Position new_x = ScaleCoordinate(x, fx), new_y = ScaleCoordinate(y, fy);
     moved = moved || new_x != x || new_y != y;
     XtMoveWidget(town, new_x, new_y);

@@ -5,6 +5,7 @@
 #include "messages.h"
 #include "shell/model/map_file.h"
 
+#include <Xm/PrimitiveP.h>
 #include <Xm/PushB.h>
 #include <Xm/TransltnsP.h>
 
@@ -150,6 +151,20 @@ void PlaceTown(DrawData *data, const char *name, Position x, Position y) {
   data->changed = True;
 }
 
+XPoint TownPosition(Widget town) {
+  // In pixels the record holds them as they are. XtGetValues converts them through Motif's
+  // hooks, each asking the trait table, which holds an entry for every town: with 65,000 towns
+  // a zoom or a save spent 0.2 s there.
+  if (reinterpret_cast<XmPrimitiveWidget>(town)->primitive.unit_type == XmPIXELS)
+    return {town->core.x, town->core.y};
+  Position x = 0, y = 0;
+  Arg args[2];
+  XtSetArg(args[0], XmNx, &x);
+  XtSetArg(args[1], XmNy, &y);
+  XtGetValues(town, args, 2);
+  return {x, y};
+}
+
 std::vector<Widget> WorkAreaChildren(Widget work_area) {
   WidgetList children = nullptr;
   Cardinal num_children = 0;
@@ -162,6 +177,11 @@ void PushCB(Widget w, XtPointer client_data, XtPointer call_data) {
   const auto *cbs = static_cast<XmPushButtonCallbackStruct *>(call_data);
   const XEvent *event = cbs->event;
   if (event && event->type == ButtonRelease && (event->xbutton.state & ShiftMask)) {
+    // Destroying the focus makes Motif traverse away from it through a traversal graph built
+    // anew, with every town in it. Handed to the text field first, where the next name is
+    // typed, the focus leaves a graph that the removal only updates.
+    if (XmGetFocusWidget(w) == w)
+      XmProcessTraversal(data->textf, XmTRAVERSE_CURRENT);
     XtDestroyWidget(w);
     data->changed = True;
   } else {

@@ -11,6 +11,9 @@ Widget AddTown(DrawData *data, const char *name, ArgList args, Cardinal num_args
 // Places a town at a press in the work area, at the pointer.
 void PlaceTown(DrawData *data, const char *name, Position x, Position y);
 
+// A town's x and y, as XtGetValues gives them in its unit type.
+XPoint TownPosition(Widget town);
+
 // The work area's children, which are all towns, in the toolkit's order.
 std::vector<Widget> WorkAreaChildren(Widget work_area);
 

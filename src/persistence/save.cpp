@@ -31,12 +31,8 @@ constexpr char kTitle[] = "Save graphics";
 std::vector<TownEntry> TownEntries(Widget work_area) {
   std::vector<TownEntry> towns;
   for (const Widget town : WorkAreaChildren(work_area)) {
-    Position x = 0, y = 0;
-    Arg args[2];
-    XtSetArg(args[0], XmNx, &x);
-    XtSetArg(args[1], XmNy, &y);
-    XtGetValues(town, args, 2);
-    towns.push_back({XtName(town), x, y});
+    const XPoint place = TownPosition(town);
+    towns.push_back({XtName(town), place.x, place.y});
   }
   return towns;
 }

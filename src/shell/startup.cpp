@@ -31,6 +31,9 @@ String fallback_resources[] = {
     // Bound to the shell by class: a lone ".geometry" matches nothing, and dialog shells must
     // not get this size. A -geometry option names the instance and so still wins.
     const_cast<char *>("Gorvane.geometry:600x500"),
+    // Automatic scrolling under a drag: each scrolled window's set-up for it waits on a dozen
+    // round trips, at start-up for the work area and at the first Save... for the dialog's lists.
+    const_cast<char *>("*autoDragModel: AUTO_DRAG_DISABLED"),
     nullptr,
 };
 

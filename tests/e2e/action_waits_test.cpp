@@ -11,16 +11,29 @@
 namespace e2e {
 namespace {
 
+// 200 towns T0 and on, 20 a row, 10 pixels apart: each overlaps its neighbours, T0 lowest.
+std::string OverlappingTowns() {
+  std::string grid = "quarn.towns: ";
+  std::string places;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = "T" + std::to_string(i);
+    grid += (i ? ", " : "") + name;
+    places += "quarn*" + name + ".x: " + std::to_string(i % 20 * 10) + "\nquarn*" + name +
+              ".y: " + std::to_string(i / 20 * 10) + "\n";
+  }
+  return grid + "\n" + places;
+}
+
 class ActionWaits : public QuarnSession {
 protected:
   // Starts quarn on a trace of its own with the map of the resource text, the pointer in the
   // work area away from the towns, and waits until it is at rest.
-  void LaunchTraced(const std::string &resources) {
+  void LaunchTraced(const std::string &resources, Environment env = {}) {
     const std::string map = home_ + "/map.ad";
     std::ofstream(map) << resources;
     trace_ = std::make_unique<TraceProxy>(home_ + "/" + std::to_string(++runs_) + ".trace");
-    ASSERT_NO_FATAL_FAILURE(
-        Launch(WithEnvironment({{"DISPLAY", trace_->display()}, {"XENVIRONMENT", map}})));
+    env.insert(env.end(), {{"DISPLAY", trace_->display()}, {"XENVIRONMENT", map}});
+    ASSERT_NO_FATAL_FAILURE(Launch(WithEnvironment(env)));
     int x, y;
     RootPosition(display_, window_.work_area, &x, &y);
     // The server tells every client of a new keyboard map when the keys come from another
@@ -76,14 +89,6 @@ protected:
 // the focus whether those above hide it. The removal is of the next town, which the click has not
 // given the focus.
 TEST_F(ActionWaits, AClickOnATownAndARemovalWaitTheSameWhateverTheTownsAboveThem) {
-  std::string grid = "quarn.towns: ";
-  std::string places;
-  for (int i = 0; i < 200; ++i) {
-    const std::string name = "T" + std::to_string(i);
-    grid += (i ? ", " : "") + name;
-    places += "quarn*" + name + ".x: " + std::to_string(i % 20 * 10) + "\nquarn*" + name +
-              ".y: " + std::to_string(i / 20 * 10) + "\n";
-  }
   const struct {
     const char *what;
     std::string resources;
@@ -93,9 +98,9 @@ TEST_F(ActionWaits, AClickOnATownAndARemovalWaitTheSameWhateverTheTownsAboveThem
   } maps[] = {
       // Towns apart: nothing to ask the server.
       {"the full map", support::FullMapResources(true), {25, 25}, {120, 25}, "Town0", 0, 0},
-      // Towns overlapping: the stacking order, for the town clicked, and for the removal once
-      // more for the town that takes the focus after it.
-      {"200 towns 10 pixels apart", grid + "\n" + places, {3, 3}, {12, 2}, "T0", 1, 2},
+      // Towns overlapping: the stacking order, for the town clicked and for the town removed;
+      // the focus then goes to the text field, which no other widget covers.
+      {"200 towns 10 pixels apart", OverlappingTowns(), {3, 3}, {12, 2}, "T0", 1, 1},
   };
   for (const auto &map : maps) {
     ASSERT_NO_FATAL_FAILURE(LaunchTraced(map.resources));
@@ -114,12 +119,56 @@ TEST_F(ActionWaits, AClickOnATownAndARemovalWaitTheSameWhateverTheTownsAboveThem
   }
 }
 
+// The press that removes a town gives it the focus. To traverse away from a destroyed focus,
+// Motif builds its traversal graph again, sorting the towns by their places (three sorts of
+// them with 200 towns), which costs the square of the towns that overlap. The focus goes to the
+// text field first, where the next name typed places a town.
+TEST_F(ActionWaits, TheFirstRemovalOfAFocusedTownSortsNoTowns) {
+  const std::string calls = home_ + "/calls";
+  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  // The preloaded library comes before the sanitizers' runtime.
+  asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+  ASSERT_NO_FATAL_FAILURE(LaunchTraced(
+      OverlappingTowns(),
+      {{"LD_PRELOAD", CALL_COUNT_LIBRARY}, {"QUARN_CALL_COUNT", calls}, {"ASAN_OPTIONS", asan}}));
+  const size_t towns = ViewableChildren(display_, window_.work_area).size();
+  // The sizes of the sorts since the file was last emptied, of a hundred widgets or more if
+  // towns.
+  const auto sorts = [&](size_t least) {
+    std::ifstream in(calls);
+    std::string seen;
+    for (std::string word; in >> word;)
+      if (word != "qsort" && std::stoul(word) >= least)
+        seen += " " + word;
+    std::ofstream(calls, std::ios::trunc).close();
+    return seen;
+  };
+  // Motif sorts smaller lists at start-up: the library is in place.
+  ASSERT_NE(sorts(0), "") << "no sort seen at start-up: none would be";
+
+  const WireCount removal =
+      Count([&] { ClickIn(display_, window_.work_area, 12, 2, true); },
+            [&] { return ViewableChildren(display_, window_.work_area).size() == towns - 1; });
+  EXPECT_EQ(sorts(100), "") << "the removal sorted the towns";
+  EXPECT_EQ(removal.waits, 1) << removal.Describe();
+
+  // The keyboard is in the text field: a name typed there names the next town placed.
+  TypeText(display_, "Zed");
+  ClickIn(display_, window_.work_area, 300, 200);
+  const std::vector<Window> now = WaitForTowns(towns);
+  ASSERT_EQ(now.size(), towns);
+  ClickIn(display_, TownAt(now, {300, 200}), 3, 3);
+  EXPECT_TRUE(quarn_->WaitForOutput("Activate Zed\n"));
+}
+
 // After the first time, a menu waits for Motif's grabs of the pointer and the keyboard and for
 // its questions about the focus; a dialog for those about the focus, and the save dialog, whose
 // text field takes the focus, for the toolkit's check that the field holds Motif's destination
 // selection.
+// Counted in the C locale: under a UTF-8 one the first Save... interns one atom more for the
+// text fields' encoding (9 waits).
 TEST_F(ActionWaits, MenusAndDialogsAfterTheirFirstTime) {
-  ASSERT_NO_FATAL_FAILURE(LaunchTraced(support::FullMapResources(true)));
+  ASSERT_NO_FATAL_FAILURE(LaunchTraced(support::FullMapResources(true), {{"LC_ALL", "C"}}));
   const std::map<std::string, int> menu = {
       {"GrabKeyboard", 2}, {"GrabPointer", 2}, {"GetInputFocus", 6}};
   const std::map<std::string, int> dialog = {{"GetInputFocus", 2}};
@@ -143,6 +192,9 @@ TEST_F(ActionWaits, MenusAndDialogsAfterTheirFirstTime) {
   EXPECT_EQ(file[1].waited, menu) << "File: " << file[1].Describe();
   EXPECT_EQ(help_menu[1].waited, menu) << "Help: " << help_menu[1].Describe();
   EXPECT_EQ(save[1].waited, text_dialog) << "Save...: " << save[1].Describe();
+  // The first time creates the dialog, whose lists scroll under no drag: they set nothing up
+  // for it with the server.
+  EXPECT_LE(save[0].waits, 8) << "Save..., first: " << save[0].Describe();
   EXPECT_EQ(help[1].waited, dialog) << "Help > Help: " << help[1].Describe();
 }
 

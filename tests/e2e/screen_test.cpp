@@ -166,6 +166,15 @@ protected:
         if ((at = RandomFreePoint(3)) &&
             (at->x + 90 > view_.x + view_.width || at->y + 40 > view_.y + view_.height))
           at.reset();
+      // Zoomed down near the smallest size, the lines may fill the view: a page up on a side
+      // below 1000 spreads them out, and its own barrier finds a town or a place.
+      for (const bool width : {true, false}) {
+        const unsigned value = width ? model_.width : model_.height;
+        if (!at && value < 1000) {
+          ASSERT_NO_FATAL_FAILURE(Zoom(width, "Control_L", "Right", value + 1590));
+          return;
+        }
+      }
       ASSERT_TRUE(at) << "no free place for a town";
       ASSERT_NO_FATAL_FAILURE(PlaceTown("Sync", *at));
       town = ClickableTown();

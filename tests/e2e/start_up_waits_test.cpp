@@ -47,14 +47,20 @@ TEST(StartUpWaits, EmptyOrFullQuarnWaitsNoMoreThanABareMotifMainWindow) {
   const WireCount empty = CountStartUp(display, home, {}, "empty");
   const WireCount loaded =
       CountStartUp(display, home, WithEnvironment({{"XENVIRONMENT", full}}), "full");
+  LaunchOptions auto_drag;
+  auto_drag.args = {"-xrm", "*autoDragModel: AUTO_DRAG_ENABLED"};
+  const WireCount scrolls = CountStartUp(display, home, auto_drag, "auto-drag");
   std::cout << "round trips waited: bare Motif main window " << bare.Describe()
             << "\nquarn, empty map " << empty.Describe() << "\nquarn, full map "
-            << loaded.Describe() << "\n";
+            << loaded.Describe() << "\nquarn, empty map, scrolling under a drag "
+            << scrolls.Describe() << "\n";
   EXPECT_GT(bare.waits, 0);
   EXPECT_LE(empty.waits, bare.waits) << empty.Describe();
   EXPECT_LE(loaded.waits, bare.waits) << loaded.Describe();
   // Lines and towns come from the resources already read: loading them asks the server nothing.
   EXPECT_EQ(loaded.waits, empty.waits);
+  // The work area scrolls under no drag, which the toolkit would set up with the server.
+  EXPECT_LT(empty.waits, scrolls.waits) << "with automatic scrolling " << scrolls.Describe();
 
   // The atoms that Motif and the toolkit would intern one at a time later go in one request
   // each, of which only the last reply is waited for.

@@ -2,9 +2,10 @@
 // never does, the events a town selects and the stacking of loaded towns.
 #include "app_fixture.h"
 
-#include "drawing/towns.h"
 #include "drawing/model/unit_store.h"
+#include "drawing/towns.h"
 
+#include <X11/IntrinsicP.h>
 #include <Xm/PushB.h>
 
 #include <sstream>
@@ -112,6 +113,26 @@ TEST_F(TownButtons, PressOnATownActivatesItAndNeverReachesTheWorkArea) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(WorkAreaChildren(data_.work_area).empty());
   EXPECT_EQ(presses, 0);
+}
+
+// The zoom and the save read a town's place through TownPosition: what XtGetValues gives, in the
+// town's unit type, which Motif converts from the pixels of the record.
+TEST_F(TownButtons, ATownsPlaceIsWhatXtGetValuesGivesInItsUnitType) {
+  Start({"-xrm", "quarn.towns: Pixels, Hundredths", "-xrm", "quarn*Pixels.x: 30", "-xrm",
+         "quarn*Pixels.y: 40", "-xrm", "quarn*Hundredths.unitType: 100th_millimeters", "-xrm",
+         "quarn*Hundredths.x: 5000", "-xrm", "quarn*Hundredths.y: 7000"});
+  const std::vector<Widget> towns = WorkAreaChildren(data_.work_area);
+  ASSERT_EQ(towns.size(), 2u);
+  for (Widget town : towns) {
+    Position x = 0, y = 0;
+    XtVaGetValues(town, XmNx, &x, XmNy, &y, nullptr);
+    const XPoint place = TownPosition(town);
+    EXPECT_EQ(place.x, x) << XtName(town);
+    EXPECT_EQ(place.y, y) << XtName(town);
+  }
+  EXPECT_EQ(TownPosition(towns[0]).x, 30);
+  // Else the second case would not tell the record from the converted value.
+  EXPECT_NE(towns[1]->core.x, 5000) << "the unit type was not taken";
 }
 
 TEST_F(TownButtons, TownPressLeavesThePolylineInProgress) {

@@ -35,15 +35,6 @@ std::vector<std::string> RescueFiles(const std::string &dir) {
   return names;
 }
 
-// The process waits for a reply: in poll(2) on its one X connection.
-bool HeldInARoundTrip(pid_t pid) {
-  std::istringstream call(FileText("/proc/" + std::to_string(pid) + "/syscall"));
-  long number = -1;
-  std::string fds, count;
-  call >> number >> fds >> count;
-  return (number == SYS_poll || number == SYS_ppoll) && count == "0x1";
-}
-
 class RescueBounds : public QuarnSession {
 protected:
   // quarn on the sample map, its directory syncs hanging, and a polyline drawn by hand, so
@@ -95,7 +86,7 @@ TEST_F(RescueBounds, ATimerRescueThatHangsIsEndedByTheNextAlarm) {
   ASSERT_NO_FATAL_FAILURE(LaunchChanged());
   XGrabServer(display_);
   ClickCentre(display_, window_.file_cascade);
-  ASSERT_TRUE(WaitUntil([&] { return HeldInARoundTrip(quarn_->pid()); }))
+  ASSERT_TRUE(WaitUntil([&] { return support::HeldInARoundTrip(quarn_->pid()); }))
       << "quarn is not held in a round trip";
   ExpectBoundedEnd(SIGTERM, SIGTERM, std::chrono::seconds(9), std::chrono::seconds(40));
   XUngrabServer(display_);

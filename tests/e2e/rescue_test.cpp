@@ -67,16 +67,6 @@ std::string NameAt(std::time_t t, const std::string &suffix = "") {
   return std::string("quarn-rescue-") + stamp + suffix + ".quarn";
 }
 
-// The process waits for a reply: in poll(2) on its one X connection, where the event loop
-// polls that and the signals' pipe at least.
-bool HeldInARoundTrip(pid_t pid) {
-  std::istringstream call(FileText("/proc/" + std::to_string(pid) + "/syscall"));
-  long number = -1;
-  std::string fds, count;
-  call >> number >> fds >> count;
-  return (number == SYS_poll || number == SYS_ppoll) && count == "0x1";
-}
-
 // The signal has been sent to the process and not yet delivered.
 bool Pending(pid_t pid, int signal_number) {
   std::istringstream status(FileText("/proc/" + std::to_string(pid) + "/status"));
@@ -141,7 +131,7 @@ protected:
   void HoldInARoundTrip() {
     XGrabServer(display_);
     ClickCentre(display_, window_.file_cascade);
-    ASSERT_TRUE(WaitUntil([&] { return HeldInARoundTrip(quarn_->pid()); }))
+    ASSERT_TRUE(WaitUntil([&] { return support::HeldInARoundTrip(quarn_->pid()); }))
         << "quarn is not held in a round trip";
   }
   void LetGo() {

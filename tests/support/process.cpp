@@ -149,6 +149,14 @@ std::optional<std::string> TraceRightsProblem() {
   return problem;
 }
 
+bool HeldInARoundTrip(pid_t pid) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  std::string fds, count;
+  call >> number >> fds >> count;
+  return (number == SYS_poll || number == SYS_ppoll) && count == "0x1";
+}
+
 bool WaitsForEventsWithin(pid_t pid, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!WaitsForEvents(pid))

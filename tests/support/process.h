@@ -53,6 +53,9 @@ void EndChild(pid_t pid, int signal);
 bool WaitsForEvents(pid_t pid);
 // Whether the process comes to wait so within timeout.
 bool WaitsForEventsWithin(pid_t pid, std::chrono::milliseconds timeout);
+// The process waits for a reply: in poll(2) on its one X connection, where the event loop polls
+// that and the signals' pipe at least.
+bool HeldInARoundTrip(pid_t pid);
 
 // The time that the process has spent on a processor, in nanoseconds; 0 if it is gone.
 unsigned long long RunTime(pid_t pid);

@@ -67,6 +67,17 @@ TEST_F(Focus, ATownsNameCanBeTypedAtOnceUnderAWindowManager) {
   ASSERT_NO_FATAL_FAILURE(Launch());
   ASSERT_NE(Parent(display_, window_.shell), DefaultRootWindow(display_))
       << "mwm did not frame quarn";
+  // As a user would, once the window manager has given the new window the focus.
+  ASSERT_TRUE(WaitUntil([&] {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    for (Window w = focus; w > PointerRoot && w != DefaultRootWindow(display_);
+         w = Parent(display_, w))
+      if (w == window_.shell)
+        return true;
+    return false;
+  })) << "mwm never gave quarn the focus";
   TypeANameAtOnce();
   quarn_.reset();
   EndChild(wm, SIGKILL);

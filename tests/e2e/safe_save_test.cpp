@@ -272,7 +272,10 @@ TEST_F(SafeSave, FilesKeepWhatTheyWere) {
   ASSERT_NO_FATAL_FAILURE(SaveAs(of_root));
   EXPECT_EQ(FileText(of_root), kWholeMap);
   const struct stat of_root_after = Stat(of_root);
-  EXPECT_EQ(of_root_after.st_ino, of_root_before.st_ino);
+  // Run by another user than root, the file is the saver's own and is replaced as any other.
+  if (geteuid() == 0) {
+    EXPECT_EQ(of_root_after.st_ino, of_root_before.st_ino);
+  }
   EXPECT_EQ(of_root_after.st_uid, of_root_before.st_uid);
   EXPECT_EQ(of_root_after.st_gid, of_root_before.st_gid);
   EXPECT_EQ(of_root_after.st_mode & 07777, 0664u);

@@ -32,6 +32,7 @@ protected:
     const std::string map = home_ + "/map.ad";
     std::ofstream(map) << resources;
     trace_ = std::make_unique<TraceProxy>(home_ + "/" + std::to_string(++runs_) + ".trace");
+    interned_.clear();
     env.insert(env.end(), {{"DISPLAY", trace_->display()}, {"XENVIRONMENT", map}});
     ASSERT_NO_FATAL_FAILURE(Launch(WithEnvironment(env)));
     int x, y;
@@ -48,8 +49,32 @@ protected:
     count_.Clear();
     if (act)
       act();
-    EXPECT_TRUE(ReadUntilQuiet(*trace_, count_, quarn_->pid(), display_, timeout_, done));
+    EXPECT_TRUE(ReadUntilQuiet(
+        *trace_, quarn_->pid(), display_,
+        [&](const TraceLine &line) {
+          count_.Take(line);
+          Interned(line);
+        },
+        timeout_, done));
     return count_;
+  }
+  // Tallies the atoms that each connection asks the server for.
+  void Interned(const TraceLine &line) {
+    if (line.kind != TraceLine::Kind::Request || line.name != "InternAtom")
+      return;
+    const size_t from = line.text.find("name='");
+    if (from == std::string::npos)
+      return;
+    const size_t start = from + 6;
+    ++interned_[{line.connection, line.text.substr(start, line.text.find('\'', start) - start)}];
+  }
+  // The atoms asked for more than once by a connection, as " NAME TIMES ...".
+  std::string InternedAgain() const {
+    std::string again;
+    for (const auto &[atom, times] : interned_)
+      if (times > 1)
+        again += " " + atom.second + " " + std::to_string(times);
+    return again;
   }
   Window HelpCascade() {
     for (Window w : Children(display_, Parent(display_, window_.file_cascade)))
@@ -82,6 +107,7 @@ protected:
 
   std::unique_ptr<TraceProxy> trace_;
   WireCount count_;
+  std::map<std::pair<int, std::string>, int> interned_; // by connection and name
   int runs_ = 0;
 };
 
@@ -165,7 +191,8 @@ TEST_F(ActionWaits, TheFirstRemovalOfAFocusedTownSortsNoTowns) {
 // its questions about the focus; a dialog for those about the focus, and the save dialog, whose
 // text field takes the focus, for the toolkit's check that the field holds Motif's destination
 // selection. A UTF-8 locale gives the text fields another font and encoding: the first Save...
-// may ask the server nothing more for them.
+// may ask the server nothing more for them, and no atom is asked for twice, which the cache's
+// evictions would bring.
 TEST_F(ActionWaits, MenusAndDialogsAfterTheirFirstTime) {
   const std::map<std::string, int> menu = {
       {"GrabKeyboard", 2}, {"GrabPointer", 2}, {"GetInputFocus", 6}};
@@ -197,6 +224,8 @@ TEST_F(ActionWaits, MenusAndDialogsAfterTheirFirstTime) {
     // for it with the server.
     EXPECT_LE(save[0].waits, 8) << "Save..., first: " << save[0].Describe();
     EXPECT_EQ(help[1].waited, dialog) << "Help > Help: " << help[1].Describe();
+    // From start-up on, Xlib's atom cache lost no atom that was then asked for again.
+    EXPECT_EQ(InternedAgain(), "");
     quarn_.reset();
   }
 }

@@ -47,16 +47,20 @@ XtResource app_resources[] = {
 };
 
 // Atoms that Motif interns one at a time after the toolkit's initialisation, a round trip each:
-// the text field's encodings, and the registry of the font that draws the first string with
-// the name of its value ("ISO8859" for the built-in font, "ISO10646" for the text field's
-// under a UTF-8 locale); the window's icon, UTF-8 names and process properties; and those of
-// the toolkit's selections, which it interns when a text field first takes the focus.
-// Asked for together, Xlib's atom cache answers those calls.
+// the text field's encodings (the locale's, "UTF-8", for each new text field), and the registry
+// of the font that draws the first string with the name of its value ("ISO8859" for the built-in
+// font, "ISO10646" for the text field's under a UTF-8 locale); the window's icon, UTF-8 names and
+// process properties; and those of the toolkit's selections, which it interns when a text field
+// first takes the focus. Asked for together, Xlib's atom cache answers those calls.
+// The cache is a table of 64 slots, nearly full by now: an atom that finds it full takes the slot
+// of its name's hash from the atom there, which then costs a round trip again (UTF-8 and Motif's
+// drag targets share a slot, as do INCR, MULTIPLE and ISO10646). The list ends with two atoms that
+// find it full: their slots hold the atoms of a data transfer's outcome, which Motif interns again
+// only when a transfer ends.
 const char *const later_atoms[] = {
-    "UTF8_STRING",     "STRING",       "CHARSET_REGISTRY",  "ISO8859",
-    "_NET_WM_ICON",    "INCR",         "MULTIPLE",          "TIMESTAMP",
-    "_XT_SELECTION_0", "_NET_WM_NAME", "_NET_WM_ICON_NAME", "_NET_WM_PID",
-    "ISO10646"};
+    "UTF-8",       "UTF8_STRING", "STRING",           "ISO8859",          "_NET_WM_ICON",
+    "INCR",        "MULTIPLE",    "TIMESTAMP",        "_XT_SELECTION_0",  "_NET_WM_NAME",
+    "_NET_WM_PID", "ISO10646",    "CHARSET_REGISTRY", "_NET_WM_ICON_NAME"};
 
 void InternLaterAtoms(Display *display) {
   Atom atoms[XtNumber(later_atoms)];

@@ -32,6 +32,7 @@ protected:
     const std::string map = home_ + "/map.ad";
     std::ofstream(map) << resources;
     trace_ = std::make_unique<TraceProxy>(home_ + "/" + std::to_string(++runs_) + ".trace");
+    interned_.clear();
     env.insert(env.end(), {{"DISPLAY", trace_->display()}, {"XENVIRONMENT", map}});
     ASSERT_NO_FATAL_FAILURE(Launch(WithEnvironment(env)));
     int x, y;
@@ -48,8 +49,32 @@ protected:
     count_.Clear();
     if (act)
       act();
-    EXPECT_TRUE(ReadUntilQuiet(*trace_, count_, quarn_->pid(), display_, timeout_, done));
+    EXPECT_TRUE(ReadUntilQuiet(
+        *trace_, quarn_->pid(), display_,
+        [&](const TraceLine &line) {
+          count_.Take(line);
+          Interned(line);
+        },
+        timeout_, done));
     return count_;
+  }
+  // Tallies the atoms that each connection asks the server for.
+  void Interned(const TraceLine &line) {
+    if (line.kind != TraceLine::Kind::Request || line.name != "InternAtom")
+      return;
+    const size_t from = line.text.find("name='");
+    if (from == std::string::npos)
+      return;
+    const size_t start = from + 6;
+    ++interned_[{line.connection, line.text.substr(start, line.text.find('\'', start) - start)}];
+  }
+  // The atoms asked for more than once by a connection, as " NAME TIMES ...".
+  std::string InternedAgain() const {
+    std::string again;
+    for (const auto &[atom, times] : interned_)
+      if (times > 1)
+        again += " " + atom.second + " " + std::to_string(times);
+    return again;
   }
   Window HelpCascade() {
     for (Window w : Children(display_, Parent(display_, window_.file_cascade)))
@@ -82,6 +107,7 @@ protected:
 
   std::unique_ptr<TraceProxy> trace_;
   WireCount count_;
+  std::map<std::pair<int, std::string>, int> interned_; // by connection and name
   int runs_ = 0;
 };
 
@@ -164,38 +190,44 @@ TEST_F(ActionWaits, TheFirstRemovalOfAFocusedTownSortsNoTowns) {
 // After the first time, a menu waits for Motif's grabs of the pointer and the keyboard and for
 // its questions about the focus; a dialog for those about the focus, and the save dialog, whose
 // text field takes the focus, for the toolkit's check that the field holds Motif's destination
-// selection.
-// Counted in the C locale: under a UTF-8 one the first Save... interns one atom more for the
-// text fields' encoding (9 waits).
+// selection. A UTF-8 locale gives the text fields another font and encoding: the first Save...
+// may ask the server nothing more for them, and no atom is asked for twice, which the cache's
+// evictions would bring.
 TEST_F(ActionWaits, MenusAndDialogsAfterTheirFirstTime) {
-  ASSERT_NO_FATAL_FAILURE(LaunchTraced(support::FullMapResources(true), {{"LC_ALL", "C"}}));
   const std::map<std::string, int> menu = {
       {"GrabKeyboard", 2}, {"GrabPointer", 2}, {"GetInputFocus", 6}};
   const std::map<std::string, int> dialog = {{"GetInputFocus", 2}};
   std::map<std::string, int> text_dialog = dialog;
   text_dialog["GetSelectionOwner"] = 1;
-  std::vector<WireCount> file, help_menu, save, help;
-  for (int time = 0; time < 2; ++time) {
-    file.push_back(OpenMenu(window_.file_cascade, 2));
-    Count([&] { PressKey(display_, "Escape"); });
-    help_menu.push_back(OpenMenu(HelpCascade(), 1));
-    Count([&] { PressKey(display_, "Escape"); });
+  for (const char *locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    ASSERT_NO_FATAL_FAILURE(LaunchTraced(support::FullMapResources(true), {{"LC_ALL", locale}}));
+    std::vector<WireCount> file, help_menu, save, help;
+    for (int time = 0; time < 2; ++time) {
+      file.push_back(OpenMenu(window_.file_cascade, 2));
+      Count([&] { PressKey(display_, "Escape"); });
+      help_menu.push_back(OpenMenu(HelpCascade(), 1));
+      Count([&] { PressKey(display_, "Escape"); });
+    }
+    for (int time = 0; time < 2; ++time) {
+      OpenMenu(window_.file_cascade, 2);
+      save.push_back(Choose(0, "Save graphics_popup"));
+      Close("Save graphics_popup", "Escape");
+      OpenMenu(HelpCascade(), 1);
+      help.push_back(Choose(0, "helpbox_popup"));
+      Close("helpbox_popup", "Return");
+    }
+    EXPECT_EQ(file[1].waited, menu) << "File: " << file[1].Describe();
+    EXPECT_EQ(help_menu[1].waited, menu) << "Help: " << help_menu[1].Describe();
+    EXPECT_EQ(save[1].waited, text_dialog) << "Save...: " << save[1].Describe();
+    // The first time creates the dialog, whose lists scroll under no drag: they set nothing up
+    // for it with the server.
+    EXPECT_LE(save[0].waits, 8) << "Save..., first: " << save[0].Describe();
+    EXPECT_EQ(help[1].waited, dialog) << "Help > Help: " << help[1].Describe();
+    // From start-up on, Xlib's atom cache lost no atom that was then asked for again.
+    EXPECT_EQ(InternedAgain(), "");
+    quarn_.reset();
   }
-  for (int time = 0; time < 2; ++time) {
-    OpenMenu(window_.file_cascade, 2);
-    save.push_back(Choose(0, "Save graphics_popup"));
-    Close("Save graphics_popup", "Escape");
-    OpenMenu(HelpCascade(), 1);
-    help.push_back(Choose(0, "helpbox_popup"));
-    Close("helpbox_popup", "Return");
-  }
-  EXPECT_EQ(file[1].waited, menu) << "File: " << file[1].Describe();
-  EXPECT_EQ(help_menu[1].waited, menu) << "Help: " << help_menu[1].Describe();
-  EXPECT_EQ(save[1].waited, text_dialog) << "Save...: " << save[1].Describe();
-  // The first time creates the dialog, whose lists scroll under no drag: they set nothing up
-  // for it with the server.
-  EXPECT_LE(save[0].waits, 8) << "Save..., first: " << save[0].Describe();
-  EXPECT_EQ(help[1].waited, dialog) << "Help > Help: " << help[1].Describe();
 }
 
 } // namespace

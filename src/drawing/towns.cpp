@@ -5,10 +5,12 @@
 #include "messages.h"
 #include "shell/model/desktop_scale.h"
 #include "shell/model/map_file.h"
+#include "xt_memory.h"
 
 #include <X11/Xft/Xft.h>
 #include <Xm/PrimitiveP.h>
 #include <Xm/PushB.h>
+#include <Xm/TextF.h>
 #include <Xm/TransltnsP.h>
 
 #include <clocale>
@@ -104,15 +106,14 @@ XmRenderTable LocaleFontSet(Widget w) {
   return table;
 }
 
-// The Xft font and size of w's first rendition when it is the built-in one of high resolutions
-// (its tag tells it from a user's own render table, which is used as given); null otherwise.
+// The Xft font and size of a render table's first rendition when it is the built-in one of high
+// resolutions (its tag tells it from a user's own render table, which is used as given); null
+// otherwise.
 struct ScaledFont {
   XftFont *font = nullptr;
   int size = 0;
 };
-ScaledFont DrawsScaledFont(Widget w) {
-  XmRenderTable table = nullptr;
-  XtVaGetValues(w, XmNrenderTable, &table, nullptr);
+ScaledFont ScaledFontOf(XmRenderTable table) {
   XmStringTag *tags = nullptr;
   const int count = table ? XmRenderTableGetTags(table, &tags) : 0;
   ScaledFont scaled;
@@ -134,6 +135,12 @@ ScaledFont DrawsScaledFont(Widget w) {
     XtFree(tags[i]);
   XtFree(reinterpret_cast<char *>(tags));
   return scaled;
+}
+
+XmRenderTable RenderTable(Widget w) {
+  XmRenderTable table = nullptr;
+  XtVaGetValues(w, XmNrenderTable, &table, nullptr);
+  return table;
 }
 
 // A font with the ideographs and the Latin letters, for the names that DejaVu Sans cannot draw.
@@ -199,7 +206,7 @@ void ShowInLocale(Widget town, const char *name) {
   if (DrawsSingleBytes(town)) {
     if (XmRenderTable set = LocaleFontSet(town))
       XtSetArg(args[n], XmNrenderTable, set), ++n;
-  } else if (const ScaledFont scaled = DrawsScaledFont(town); scaled.font) {
+  } else if (const ScaledFont scaled = ScaledFontOf(RenderTable(town)); scaled.font) {
     const IdeographTable &ideographs = IdeographFont(town, scaled.size);
     if (ideographs.table && LacksWhatOtherHas(XtDisplay(town), scaled.font, ideographs.font, text))
       XtSetArg(args[n], XmNrenderTable, ideographs.table), ++n;
@@ -213,6 +220,28 @@ void ShowInLocale(Widget town, const char *name) {
     XtSetValues(town, args, n);
   if (label)
     XmStringFree(label);
+}
+
+// The text field's built-in render table of high resolutions, a copy of its own; while the field
+// holds a character that its font lacks and kIdeographFont has, the field draws with that one.
+void FieldFontCB(Widget field, XtPointer client_data, XtPointer) {
+  const auto scaled_table = static_cast<XmRenderTable>(client_data);
+  const XtString value(XmTextFieldGetString(field));
+  const bool ideographs_shown = !ScaledFontOf(RenderTable(field)).font;
+  if (!value || (Ascii(value.get()) && !ideographs_shown))
+    return; // the font is made at the first character beyond ASCII
+  const ScaledFont scaled = ScaledFontOf(scaled_table);
+  const IdeographTable &ideographs = IdeographFont(field, scaled.size);
+  if (!scaled.font || !ideographs.table)
+    return;
+  const bool wanted =
+      LacksWhatOtherHas(XtDisplay(field), scaled.font, ideographs.font, value.get());
+  if (wanted != ideographs_shown)
+    XtVaSetValues(field, XmNrenderTable, wanted ? ideographs.table : scaled_table, nullptr);
+}
+
+void FreeFieldFontCB(Widget, XtPointer client_data, XtPointer) {
+  XmRenderTableFree(static_cast<XmRenderTable>(client_data));
 }
 
 } // namespace
@@ -279,4 +308,13 @@ void PushCB(Widget w, XtPointer client_data, XtPointer call_data) {
   } else {
     Message("Activate %s\n", XtName(w));
   }
+}
+
+void ShowFieldInLocale(Widget field) {
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0 || !ScaledFontOf(RenderTable(field)).font)
+    return;
+  // The field frees its table when given another: keep one to go back to.
+  XmRenderTable scaled = XmRenderTableCopy(RenderTable(field), nullptr, 0);
+  XtAddCallback(field, XmNvalueChangedCallback, FieldFontCB, scaled);
+  XtAddCallback(field, XmNdestroyCallback, FreeFieldFontCB, scaled);
 }

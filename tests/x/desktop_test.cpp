@@ -457,6 +457,22 @@ TEST_F(DesktopNames, AtHighResolutionIdeographsComeFromAFontThatHasThem) {
   EXPECT_FALSE(drawn == XftInk(town, "DejaVu Sans", tokyo));
   Widget zurich_town = TownNamed(zurich);
   EXPECT_TRUE(TownInk(zurich_town) == XftInk(zurich_town, "DejaVu Sans", zurich));
+
+  // The text field takes the same font while it holds an ideograph, and gives it back after.
+  const Dimension field_height = Height(data_.textf);
+  SetTownName("");
+  int field_x, field_y;
+  RootPosition(display(), XtWindow(data_.textf), &field_x, &field_y);
+  MovePointer(display(), field_x + 5, field_y + 5);
+  ASSERT_NO_FATAL_FAILURE(TypeCharacters("Z\xc3\xbc"));
+  EXPECT_EQ(FontOf(data_.textf).name, "DejaVu Sans");
+  ASSERT_NO_FATAL_FAILURE(TypeCharacters("\xe6\x9d\xb1"));
+  EXPECT_EQ(FontOf(data_.textf).name, "WenQuanYi Micro Hei");
+  EXPECT_EQ(Height(data_.textf), field_height);
+  const XtString typed(XmTextFieldGetString(data_.textf));
+  EXPECT_STREQ(typed.get(), "Z\xc3\xbc\xe6\x9d\xb1");
+  SetTownName("Alder");
+  EXPECT_EQ(FontOf(data_.textf).name, "DejaVu Sans");
 }
 
 // A render table of the user's is used as given, ideographs or not.

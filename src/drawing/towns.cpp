@@ -317,4 +317,5 @@ void ShowFieldInLocale(Widget field) {
   XmRenderTable scaled = XmRenderTableCopy(RenderTable(field), nullptr, 0);
   XtAddCallback(field, XmNvalueChangedCallback, FieldFontCB, scaled);
   XtAddCallback(field, XmNdestroyCallback, FreeFieldFontCB, scaled);
+  FieldFontCB(field, scaled, nullptr); // a value of the resources
 }

@@ -422,7 +422,9 @@ support::Pixels TownInk(Widget town) {
 TEST_F(DesktopNames, AtHighResolutionIdeographsComeFromAFontThatHasThem) {
   screen_ = "2560x2048x24";
   server_options_ = {"-dpi", "192"};
-  StartIn("C.UTF-8");
+  // A value of the resources is shown from the start.
+  StartIn("C.UTF-8", {"-xrm", "quarn*textf.value: \xe5\x8c\x97\xe4\xba\xac"});
+  EXPECT_EQ(FontOf(data_.textf).name, "WenQuanYi Micro Hei");
   const std::string tokyo = "\xe6\x9d\xb1\xe4\xba\xac", naive = "na\xc3\xafve\xe6\x9d\xb1",
                     zurich = "Z\xc3\xbcrich";
   const struct {

@@ -3,16 +3,22 @@
 
 #include "drawing/model/town_limits.h"
 #include "messages.h"
+#include "shell/model/desktop_scale.h"
 #include "shell/model/map_file.h"
+#include "xt_memory.h"
 
+#include <X11/Xft/Xft.h>
 #include <Xm/PrimitiveP.h>
 #include <Xm/PushB.h>
+#include <Xm/TextF.h>
 #include <Xm/TransltnsP.h>
 
 #include <clocale>
 #include <cstring>
+#include <cwchar>
 #include <langinfo.h>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -100,27 +106,142 @@ XmRenderTable LocaleFontSet(Widget w) {
   return table;
 }
 
+// The Xft font and size of a render table's first rendition when it is the built-in one of high
+// resolutions (its tag tells it from a user's own render table, which is used as given); null
+// otherwise.
+struct ScaledFont {
+  XftFont *font = nullptr;
+  int size = 0;
+};
+ScaledFont ScaledFontOf(XmRenderTable table) {
+  XmStringTag *tags = nullptr;
+  const int count = table ? XmRenderTableGetTags(table, &tags) : 0;
+  ScaledFont scaled;
+  if (count > 0 && std::strcmp(tags[0], kScaledFontTag) == 0) {
+    XmRendition rendition = XmRenderTableGetRendition(table, tags[0]);
+    XmFontType type = XmFONT_IS_FONT;
+    XftFont *font = nullptr;
+    int size = 0;
+    Arg args[3];
+    XtSetArg(args[0], XmNfontType, &type);
+    XtSetArg(args[1], XmNxftFont, &font);
+    XtSetArg(args[2], XmNfontSize, &size);
+    XmRenditionRetrieve(rendition, args, 3);
+    if (type == XmFONT_IS_XFT)
+      scaled = {font, size};
+    XmRenditionFree(rendition);
+  }
+  for (int i = 0; i < count; ++i)
+    XtFree(tags[i]);
+  XtFree(reinterpret_cast<char *>(tags));
+  return scaled;
+}
+
+XmRenderTable RenderTable(Widget w) {
+  XmRenderTable table = nullptr;
+  XtVaGetValues(w, XmNrenderTable, &table, nullptr);
+  return table;
+}
+
+// A font with the ideographs and the Latin letters, for the names that DejaVu Sans cannot draw.
+constexpr char kIdeographFont[] = "WenQuanYi Micro Hei";
+
+// kIdeographFont at the built-in size, made at the first town that needs it and kept, with its
+// Xft font to check characters against: null where fontconfig finds none of that name.
+struct IdeographTable {
+  XmRenderTable table = nullptr;
+  XftFont *font = nullptr;
+};
+const IdeographTable &IdeographFont(Widget w, int size) {
+  static const IdeographTable made = [w, size] {
+    Arg args[4];
+    XtSetArg(args[0], XmNfontType, XmFONT_IS_XFT);
+    XtSetArg(args[1], XmNfontName, kIdeographFont);
+    XtSetArg(args[2], XmNfontSize, size);
+    XtSetArg(args[3], XmNloadModel, XmLOAD_IMMEDIATE);
+    XmRendition rendition =
+        XmRenditionCreate(w, const_cast<char *>(XmFONTLIST_DEFAULT_TAG), args, 4);
+    XftFont *font = nullptr;
+    XtSetArg(args[0], XmNxftFont, &font);
+    XmRenditionRetrieve(rendition, args, 1);
+    IdeographTable table;
+    // Fontconfig gives another font for a name it lacks: keep only the one asked for.
+    FcChar8 *family = nullptr;
+    if (font && FcPatternGetString(font->pattern, FC_FAMILY, 0, &family) == FcResultMatch &&
+        std::strcmp(reinterpret_cast<char *>(family), kIdeographFont) == 0)
+      table = {XmRenderTableAddRenditions(nullptr, &rendition, 1, XmMERGE_NEW), font};
+    XmRenditionFree(rendition);
+    return table;
+  }();
+  return made;
+}
+
+// Whether font lacks a character of text (UTF-8) that other has.
+bool LacksWhatOtherHas(Display *display, XftFont *font, XftFont *other, std::string_view text) {
+  std::mbstate_t state{};
+  while (!text.empty()) {
+    wchar_t c = 0;
+    const std::size_t length = std::mbrtowc(&c, text.data(), text.size(), &state);
+    if (length == 0 || length > text.size())
+      return false;
+    const auto code = static_cast<FcChar32>(c);
+    if (!XftCharExists(display, font, code) && XftCharExists(display, other, code))
+      return true;
+    text.remove_prefix(length);
+  }
+  return false;
+}
+
 // Under a UTF-8 locale, a name beyond ASCII shows its characters: from the locale's font set
-// where the town's font is the built-in one of single bytes. A name of a map of earlier versions
-// may hold Latin-1 bytes, which are not UTF-8: the label shows them as the characters they were,
-// and the name keeps the bytes.
+// where the town's font is the built-in one of single bytes, from kIdeographFont where it is the
+// built-in Xft font of high resolutions and lacks some of them. A name of a map of earlier
+// versions may hold Latin-1 bytes, which are not UTF-8: the label shows them as the characters
+// they were, and the name keeps the bytes.
 void ShowInLocale(Widget town, const char *name) {
   if (Ascii(name) || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
     return;
+  const std::string text = IsUtf8(name) ? name : Latin1ToUtf8(name);
   Arg args[2];
   Cardinal n = 0;
-  if (DrawsSingleBytes(town))
+  if (DrawsSingleBytes(town)) {
     if (XmRenderTable set = LocaleFontSet(town))
       XtSetArg(args[n], XmNrenderTable, set), ++n;
+  } else if (const ScaledFont scaled = ScaledFontOf(RenderTable(town)); scaled.font) {
+    const IdeographTable &ideographs = IdeographFont(town, scaled.size);
+    if (ideographs.table && LacksWhatOtherHas(XtDisplay(town), scaled.font, ideographs.font, text))
+      XtSetArg(args[n], XmNrenderTable, ideographs.table), ++n;
+  }
   XmString label = nullptr;
   if (!IsUtf8(name)) {
-    label = XmStringCreateLocalized(const_cast<char *>(Latin1ToUtf8(name).c_str()));
+    label = XmStringCreateLocalized(const_cast<char *>(text.c_str()));
     XtSetArg(args[n], XmNlabelString, label), ++n;
   }
   if (n > 0)
     XtSetValues(town, args, n);
   if (label)
     XmStringFree(label);
+}
+
+// The text field's built-in render table of high resolutions, a copy of its own; while the field
+// holds a character that its font lacks and kIdeographFont has, the field draws with that one.
+void FieldFontCB(Widget field, XtPointer client_data, XtPointer) {
+  const auto scaled_table = static_cast<XmRenderTable>(client_data);
+  const XtString value(XmTextFieldGetString(field));
+  const bool ideographs_shown = !ScaledFontOf(RenderTable(field)).font;
+  if (!value || (Ascii(value.get()) && !ideographs_shown))
+    return; // the font is made at the first character beyond ASCII
+  const ScaledFont scaled = ScaledFontOf(scaled_table);
+  const IdeographTable &ideographs = IdeographFont(field, scaled.size);
+  if (!scaled.font || !ideographs.table)
+    return;
+  const bool wanted =
+      LacksWhatOtherHas(XtDisplay(field), scaled.font, ideographs.font, value.get());
+  if (wanted != ideographs_shown)
+    XtVaSetValues(field, XmNrenderTable, wanted ? ideographs.table : scaled_table, nullptr);
+}
+
+void FreeFieldFontCB(Widget, XtPointer client_data, XtPointer) {
+  XmRenderTableFree(static_cast<XmRenderTable>(client_data));
 }
 
 } // namespace
@@ -187,4 +308,14 @@ void PushCB(Widget w, XtPointer client_data, XtPointer call_data) {
   } else {
     Message("Activate %s\n", XtName(w));
   }
+}
+
+void ShowFieldInLocale(Widget field) {
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0 || !ScaledFontOf(RenderTable(field)).font)
+    return;
+  // The field frees its table when given another: keep one to go back to.
+  XmRenderTable scaled = XmRenderTableCopy(RenderTable(field), nullptr, 0);
+  XtAddCallback(field, XmNvalueChangedCallback, FieldFontCB, scaled);
+  XtAddCallback(field, XmNdestroyCallback, FreeFieldFontCB, scaled);
+  FieldFontCB(field, scaled, nullptr); // a value of the resources
 }

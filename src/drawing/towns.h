@@ -17,4 +17,8 @@ XPoint TownPosition(Widget town);
 // The work area's children, which are all towns, in the toolkit's order.
 std::vector<Widget> WorkAreaChildren(Widget work_area);
 
+// Under a UTF-8 locale, from 144 dpi on: the text field shows a character that the built-in font
+// lacks from the font that towns take for it.
+void ShowFieldInLocale(Widget field);
+
 void PushCB(Widget w, XtPointer client_data, XtPointer call_data);

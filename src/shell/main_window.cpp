@@ -1,6 +1,7 @@
 // The main window: menus, the command window with the scales and the text field, the work area.
 #include "shell/main_window.h"
 
+#include "drawing/towns.h"
 #include "persistence/save.h"
 #include "shell/help.h"
 #include "shell/model/map_file.h"
@@ -152,6 +153,7 @@ void CreateApplication(Widget parent, DrawData *data) {
   data->textf = XmCreateTextField(command_window, const_cast<char *>("textf"), nullptr, 0);
   XtManageChild(data->textf);
   XtInsertEventHandler(data->textf, KeyPressMask, False, KeyOutsideLocale, nullptr, XtListHead);
+  ShowFieldInLocale(data->textf);
   // The keyboard starts in the text field, where the arrow keys move the cursor; in the first
   // scale, the first press of an arrow key would rescale the map.
   XtAddEventHandler(parent, StructureNotifyMask, False, FocusOnMap, data->textf);

@@ -6,9 +6,11 @@
 #include "persistence/save.h"
 #include "shell/desktop.h"
 #include "support/files.h"
+#include "support/pixels.h"
 #include "xt_memory.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xft/Xft.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <Xm/FileSB.h>
@@ -16,6 +18,7 @@
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
 
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <cstdlib>
@@ -339,6 +342,155 @@ TEST_F(DesktopNames, ACharacterOutsideTheLocaleNeverLeavesTheNameTypedOver) {
   ASSERT_NO_FATAL_FAILURE(TypeCharacters("\xe6\x9d\xb1"));
   const XtString field(XmTextFieldGetString(data_.textf));
   EXPECT_STREQ(field.get(), "Alder");
+}
+
+// The ink of a grab: the pixels within the box of those that are not the background, so that two
+// drawings of the same text compare wherever each put it.
+support::Pixels Ink(const support::Pixels &all, unsigned long background) {
+  int left = all.width, right = -1, top = all.height, bottom = -1;
+  for (int y = 0; y < all.height; ++y)
+    for (int x = 0; x < all.width; ++x)
+      if (all.at(x, y) != background) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  support::Pixels ink;
+  if (right < 0)
+    return ink;
+  ink.width = right - left + 1;
+  ink.height = bottom - top + 1;
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x)
+      ink.values.push_back(all.at(x, y));
+  return ink;
+}
+
+bool operator==(const support::Pixels &a, const support::Pixels &b) {
+  return a.width == b.width && a.height == b.height && a.values == b.values;
+}
+
+// The ink of text drawn by the test with Xft, in the family at 9 points (as the built-in render
+// table is), in w's colours.
+support::Pixels XftInk(Widget w, const char *family, const std::string &text) {
+  Display *display = XtDisplay(w);
+  const int screen = DefaultScreen(display);
+  XftFont *font = XftFontOpen(display, screen, XFT_FAMILY, XftTypeString, family, XFT_SIZE,
+                              XftTypeDouble, 9.0, nullptr);
+  if (!font)
+    return {};
+  Pixel foreground = 0, background = 0;
+  XtVaGetValues(w, XmNforeground, &foreground, XmNbackground, &background, nullptr);
+  XColor rgb{};
+  rgb.pixel = foreground;
+  const Colormap colormap = DefaultColormap(display, screen);
+  XQueryColor(display, colormap, &rgb);
+  const XRenderColor render{rgb.red, rgb.green, rgb.blue, 0xffff};
+  Visual *visual = DefaultVisual(display, screen);
+  XftColor colour{};
+  XftColorAllocValue(display, visual, colormap, &render, &colour);
+  constexpr unsigned kSide = 200;
+  const Pixmap pixmap = XCreatePixmap(display, XtWindow(w), kSide, kSide,
+                                      static_cast<unsigned>(DefaultDepth(display, screen)));
+  const GC gc = XCreateGC(display, pixmap, 0, nullptr);
+  XSetForeground(display, gc, background);
+  XFillRectangle(display, pixmap, gc, 0, 0, kSide, kSide);
+  XftDraw *draw = XftDrawCreate(display, pixmap, visual, colormap);
+  XftDrawStringUtf8(draw, &colour, font, 20, 20 + font->ascent,
+                    reinterpret_cast<const FcChar8 *>(text.data()), static_cast<int>(text.size()));
+  XftDrawDestroy(draw);
+  const support::Pixels ink = Ink(support::Grab(display, pixmap, 0, 0, kSide, kSide), background);
+  XFreeGC(display, gc);
+  XFreePixmap(display, pixmap);
+  XftColorFree(display, visual, colormap, &colour);
+  XftFontClose(display, font);
+  return ink;
+}
+
+support::Pixels TownInk(Widget town) {
+  Pixel background = 0;
+  XtVaGetValues(town, XmNbackground, &background, nullptr);
+  // Inside the shadow and the highlight, which are ink of their own.
+  constexpr int kFrame = 8; // at 192 dpi: highlight 4 and shadow 4
+  return Ink(support::Grab(XtDisplay(town), XtWindow(town), kFrame, kFrame,
+                           Width(town) - 2 * kFrame, Height(town) - 2 * kFrame),
+             background);
+}
+
+// At 192 dpi the built-in DejaVu Sans has no ideographs, which it draws as boxes: a town of them
+// takes a font that has them, of the same size, and a name of letters that DejaVu Sans has
+// keeps it.
+TEST_F(DesktopNames, AtHighResolutionIdeographsComeFromAFontThatHasThem) {
+  screen_ = "2560x2048x24";
+  server_options_ = {"-dpi", "192"};
+  // A value of the resources is shown from the start.
+  StartIn("C.UTF-8", {"-xrm", "quarn*textf.value: \xe5\x8c\x97\xe4\xba\xac"});
+  EXPECT_EQ(FontOf(data_.textf).name, "WenQuanYi Micro Hei");
+  const std::string tokyo = "\xe6\x9d\xb1\xe4\xba\xac", naive = "na\xc3\xafve\xe6\x9d\xb1",
+                    zurich = "Z\xc3\xbcrich";
+  const struct {
+    std::string name;
+    const char *font;
+  } cases[] = {{tokyo, "WenQuanYi Micro Hei"},
+               {naive, "WenQuanYi Micro Hei"},
+               {zurich, "DejaVu Sans"},
+               {"Alder", "DejaVu Sans"}};
+  int y = 0;
+  for (const auto &c : cases) {
+    SetTownName(c.name.c_str());
+    ClickAt(20, y += 80);
+  }
+  Pump();
+  for (const auto &c : cases) {
+    Widget town = TownNamed(c.name);
+    ASSERT_NE(town, nullptr) << c.name;
+    const Font font = FontOf(town);
+    EXPECT_TRUE(font.xft) << c.name;
+    EXPECT_EQ(font.name, c.font) << c.name;
+    EXPECT_EQ(Label(town), c.name);
+    // Grown as every town is: twice the 96-dpi height, within a font's own lines.
+    EXPECT_GE(Height(town), 2 * kAt96.town - 2) << c.name;
+    EXPECT_LE(Height(town), 2 * kAt96.town + 12) << c.name;
+  }
+  // The pixels are the ideographs' own, not DejaVu Sans' boxes.
+  Widget town = TownNamed(tokyo);
+  const support::Pixels drawn = TownInk(town);
+  ASSERT_GT(drawn.width, 0);
+  EXPECT_TRUE(drawn == XftInk(town, "WenQuanYi Micro Hei", tokyo));
+  EXPECT_FALSE(drawn == XftInk(town, "DejaVu Sans", tokyo));
+  Widget zurich_town = TownNamed(zurich);
+  EXPECT_TRUE(TownInk(zurich_town) == XftInk(zurich_town, "DejaVu Sans", zurich));
+
+  // The text field takes the same font while it holds an ideograph, and gives it back after.
+  const Dimension field_height = Height(data_.textf);
+  SetTownName("");
+  int field_x, field_y;
+  RootPosition(display(), XtWindow(data_.textf), &field_x, &field_y);
+  MovePointer(display(), field_x + 5, field_y + 5);
+  ASSERT_NO_FATAL_FAILURE(TypeCharacters("Z\xc3\xbc"));
+  EXPECT_EQ(FontOf(data_.textf).name, "DejaVu Sans");
+  ASSERT_NO_FATAL_FAILURE(TypeCharacters("\xe6\x9d\xb1"));
+  EXPECT_EQ(FontOf(data_.textf).name, "WenQuanYi Micro Hei");
+  EXPECT_EQ(Height(data_.textf), field_height);
+  const XtString typed(XmTextFieldGetString(data_.textf));
+  EXPECT_STREQ(typed.get(), "Z\xc3\xbc\xe6\x9d\xb1");
+  SetTownName("Alder");
+  EXPECT_EQ(FontOf(data_.textf).name, "DejaVu Sans");
+}
+
+// A render table of the user's is used as given, ideographs or not.
+TEST_F(DesktopNames, AtHighResolutionTheUsersRenderTableStaysForIdeographs) {
+  screen_ = "2560x2048x24";
+  server_options_ = {"-dpi", "192"};
+  xdefaults_ = "*renderTable: xft\n"
+               "*renderTable.xft.fontType: FONT_IS_XFT\n"
+               "*renderTable.xft.fontName: DejaVu Sans\n"
+               "*renderTable.xft.fontSize: 9\n";
+  StartIn("C.UTF-8");
+  SetTownName("\xe6\x9d\xb1\xe4\xba\xac");
+  ClickAt(20, 20);
+  Widget town = TownNamed("\xe6\x9d\xb1\xe4\xba\xac");
+  ASSERT_NE(town, nullptr);
+  EXPECT_EQ(FontOf(town).name, "DejaVu Sans");
 }
 
 // Names of each kind in a map file, and the width that each should take: as many characters as

@@ -69,12 +69,13 @@ constexpr Size kSizes[] = {
     {"*XmMessageBox.shadowThickness", 1},
 };
 
-// DejaVu Sans at 9 points takes the 13-pixel lines of the bitmap font at 96 dpi.
+// DejaVu Sans at 9 points takes the 13-pixel lines of the bitmap font at 96 dpi. The tag is
+// kScaledFontTag, which a user's render table would hardly take.
 constexpr const char *kFonts[] = {
-    "*renderTable: xft",
-    "*renderTable.xft.fontType: FONT_IS_XFT",
-    "*renderTable.xft.fontName: DejaVu Sans",
-    "*renderTable.xft.fontSize: 9",
+    "*renderTable: quarnScaled",
+    "*renderTable.quarnScaled.fontType: FONT_IS_XFT",
+    "*renderTable.quarnScaled.fontName: DejaVu Sans",
+    "*renderTable.quarnScaled.fontSize: 9",
 };
 
 // The built-in font of every widget is the misc fixed 13-pixel font ("fixed") in Latin-1. Its

@@ -18,6 +18,8 @@ double ScaleFactor(double dpi);
 // desktop's dpi by itself.
 std::vector<std::string> ScaledSizes(double factor);
 std::vector<std::string> ScaledFonts();
+// The tag of ScaledFonts' render table, which tells it from a user's own.
+constexpr char kScaledFontTag[] = "quarnScaled";
 // Under a UTF-8 locale at the ordinary scale: the text fields' bitmap font in its Unicode
 // encoding, which draws every character that the font has.
 std::vector<std::string> LocaleFonts();

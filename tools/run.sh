@@ -1,13 +1,13 @@
 #!/bin/sh
-# Builds quarn and starts it, with the font it draws in on high-resolution screens. Without an X
+# Builds quarn and starts it, with the fonts it draws in on high-resolution screens. Without an X
 # display it starts a private Xvfb for it first.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ -z "${DISPLAY:-}" ]; then
-  "$top/tools/deps.sh" build fonts-dejavu-core xvfb xfonts-base
+  "$top/tools/deps.sh" build fonts-dejavu-core fonts-wqy-microhei xvfb xfonts-base
 else
-  "$top/tools/deps.sh" build fonts-dejavu-core
+  "$top/tools/deps.sh" build fonts-dejavu-core fonts-wqy-microhei
 fi
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$top/build" --target quarn -j "$(nproc)"

@@ -1035,7 +1035,7 @@ protected:
 void InjectedOutputFaults::BurstWith(const Fault &fault, const std::string &expected) {
   ASSERT_NO_FATAL_FAILURE(LaunchForOutput({fault}));
   Burst();
-  // Brook's button is drawn once every click before it has been handled.
+  // Brook's button shows that every click before it has been handled.
   SetTownName("Brook");
   ClickWork(kBrook);
   const bool answers = WaitForTowns(5).size() == 5u;

@@ -1,13 +1,14 @@
-// End to end under strace: each system call of a save and of a rescue made to fail, one
-// occurrence at a time and all of them at once, and quarn killed at each. The old map or the new
-// one is left whole, quarn never crashes, and what it says is true: silence for a save that
-// took, the right message (and its dialog) for one that did not. Each case prints a row:
-// fault | case | data lost | crash | message right.
+// End to end under strace: each system call of a save, of a rescue, of a session's checkpoint
+// and of messages to standard output made to fail, one occurrence at a time and all of them at
+// once, and quarn killed at each. The old map or the new one is left whole, quarn never crashes,
+// and what it says is true: silence for a save that took, the right message (and its dialog)
+// for one that did not. Each case prints a row: fault | case | data lost | crash | message right.
 #include <gtest/gtest.h>
 
 #include "sample_map.h"
 #include "session.h"
 #include "support/process.h"
+#include "support/session_manager.h"
 
 #include <algorithm>
 #include <csignal>
@@ -17,7 +18,10 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
+#include <X11/SM/SMlib.h>
 #include <X11/Xresource.h>
 
 namespace e2e {
@@ -147,7 +151,7 @@ mode_t Mode(const std::string &path) {
 }
 
 // A fault: the call, its occurrence ("1+" for every one) and what it does there: an errno's
-// name, a signal's, or both ("ENOSPC+SIGTERM").
+// name, a signal's, or both ("ENOSPC+SIGTERM"); "slow" holds the call 50 ms before it returns.
 struct Fault {
   std::string call, when, effect;
   std::string Describe() const { return call + ":" + effect + "@" + when; }
@@ -155,7 +159,8 @@ struct Fault {
     std::string inject = "inject=" + call;
     std::istringstream parts(effect);
     for (std::string part; std::getline(parts, part, '+');)
-      inject += (part.rfind("SIG", 0) == 0 ? ":signal=" : ":error=") + part;
+      inject += part == "slow" ? ":delay_exit=50000"
+                               : (part.rfind("SIG", 0) == 0 ? ":signal=" : ":error=") + part;
     return inject + ":when=" + when;
   }
 };
@@ -220,6 +225,13 @@ protected:
   }
 
   std::string maps_, target_, log_;
+  // What LaunchTraced starts from (its environment added to), the towns that the start shows,
+  // and what runs once quarn is released, before its window is awaited.
+  LaunchOptions base_;
+  std::string calls_ = kCalls;
+  std::size_t start_towns_ = 1;
+  std::vector<Window> towns_;
+  std::function<void()> joining_;
   // The map over which the save is made, and whether a second name makes it write in place.
   std::string old_ = kOldMap;
   bool in_place_ = false;
@@ -231,9 +243,10 @@ void InjectedFaults::LaunchTraced(const std::function<std::vector<std::string>(p
                                   const std::vector<Fault> &faults) {
   int release[2];
   ASSERT_EQ(pipe(release), 0);
-  LaunchOptions options;
+  LaunchOptions options = base_;
   // LeakSanitizer cannot work under ptrace, and would end a sanitized quarn with status 1.
-  options.env = {{"XENVIRONMENT", home_ + "/map.ad"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+  options.env.insert(options.env.end(),
+                     {{"XENVIRONMENT", home_ + "/map.ad"}, {"ASAN_OPTIONS", "detect_leaks=0"}});
   const std::string errors = home_ + "/stderr.txt";
   // The child waits until strace holds it, so that every call of quarn's is seen.
   options.in_child = [release, errors] {
@@ -250,7 +263,7 @@ void InjectedFaults::LaunchTraced(const std::function<std::vector<std::string>(p
   ASSERT_NO_FATAL_FAILURE(Launch(options, [&](pid_t pid) {
     close(release[0]);
     SpawnOptions spawn;
-    spawn.argv = {"strace", "-f", "-qq", "-y", "-o", log_, "-p", std::to_string(pid), "-e", kCalls};
+    spawn.argv = {"strace", "-f", "-qq", "-y", "-o", log_, "-p", std::to_string(pid), "-e", calls_};
     for (const std::string &path : paths(pid)) {
       spawn.argv.push_back("-P");
       spawn.argv.push_back(path);
@@ -268,10 +281,12 @@ void InjectedFaults::LaunchTraced(const std::function<std::vector<std::string>(p
         << "strace did not attach";
     EXPECT_EQ(write(release[1], "g", 1), 1);
     close(release[1]);
+    if (joining_)
+      joining_();
   }));
-  const std::vector<Window> towns = WaitForTowns(1);
-  ASSERT_EQ(towns.size(), 1u);
-  alder_ = towns[0];
+  towns_ = WaitForTowns(start_towns_);
+  ASSERT_EQ(towns_.size(), start_towns_);
+  alder_ = TownAt(towns_, {60, 240});
 }
 
 std::vector<Call> InjectedFaults::Trace() {
@@ -744,6 +759,345 @@ TEST_F(InjectedFaults, KilledSavesFileGoesWithALaterSave) {
   EXPECT_EQ(FileText(target_), kResources);
   EXPECT_EQ(Names(maps_), (std::vector<std::string>{young, "map.quarn"}));
   ASSERT_NO_FATAL_FAILURE(Quit());
+}
+
+// A variable that a restart command sets through env(1), or "" where it sets none.
+std::string RestartVariable(const std::vector<std::string> &restart, const std::string &name) {
+  if (restart.empty() || restart[0] != "env")
+    return "";
+  for (std::size_t i = 1; i < restart.size() && restart[i].find('=') != std::string::npos; ++i)
+    if (restart[i].rfind(name + "=", 0) == 0)
+      return restart[i].substr(name.size() + 1);
+  return "";
+}
+
+// A checkpoint that a logout asks for, in a session of the test's own, after a change: its
+// session file written under HOME, each call on it made to fail at each occurrence, and quarn
+// killed at each. A checkpoint that reports success names a file in its restart command that
+// holds the map whole, and that restart command alone shows it; one that fails names none, and
+// the map goes to a rescue file at Die. No partial file is ever left under a session file's
+// name, and a failing call never ends quarn.
+class InjectedSessionFaults : public InjectedFaults {
+protected:
+  using Client = SessionManager::Client;
+
+  void SetUp() override {
+    InjectedFaults::SetUp();
+    state_ = home_ + "/.local/state/quarn";
+    // Under its full path, so that the restart command finds it without PATH.
+    base_.name = QuarnBinary();
+    base_.env = {{"SESSION_MANAGER", manager_.address()}};
+    calls_ += ",mkdir";
+    joining_ = [this] {
+      const std::size_t index = manager_.clients().size();
+      // A client new to the session answers a first checkpoint, of the map as it started,
+      // which writes nothing.
+      EXPECT_TRUE(manager_.ServeUntil([&] {
+        return manager_.clients().size() > index && manager_.clients()[index]->saves_done == 1;
+      })) << "quarn did not join the session";
+    };
+  }
+
+  std::string Temporary(pid_t pid) const {
+    return state_ + "/.quarn-session-" + std::to_string(pid) + "-0";
+  }
+
+  // A fresh HOME's state, quarn started under strace on the checkpoint's paths, Brook placed.
+  Client *LaunchChanged(const std::vector<Fault> &faults) {
+    fs::remove_all(home_ + "/.local");
+    const std::size_t index = manager_.clients().size();
+    LaunchTraced(
+        [&](pid_t pid) {
+          return std::vector<std::string>{state_, Temporary(pid)};
+        },
+        faults);
+    if (HasFatalFailure() || manager_.clients().size() <= index)
+      return nullptr;
+    SetTownName("Brook");
+    ClickWork(kBrook);
+    EXPECT_EQ(WaitForTowns(2).size(), 2u);
+    return manager_.clients()[index].get();
+  }
+
+  // The checkpoint of a logout; whether quarn answered it (or its connection closed).
+  bool Checkpoint(Client &client) {
+    const int done = client.saves_done;
+    manager_.SaveYourself(client, true);
+    return manager_.ServeUntil([&] { return client.saves_done > done || client.closed; });
+  }
+
+  static std::vector<std::string> Restart(const Client &client) {
+    const auto found = client.properties.find(SmRestartCommand);
+    return found == client.properties.end() ? std::vector<std::string>{} : found->second;
+  }
+
+  // The session files under their final names, each of which must hold the map whole.
+  bool FinalFilesWhole() const {
+    if (!fs::exists(state_))
+      return true;
+    for (const std::string &name : Names(state_, "session-"))
+      if (FileText(state_ + "/" + name) != kRescued)
+        return false;
+    return true;
+  }
+
+  // The restart command run as it stands, with no shell and nothing of the environment
+  // property, as a manager that ignores it does: the map as checkpointed.
+  void ExpectRestartShowsTheMap(const std::vector<std::string> &restart) {
+    LaunchOptions again;
+    again.name = again.binary = restart[0];
+    again.args.assign(restart.begin() + 1, restart.end());
+    std::vector<std::string> env = {"DISPLAY=" + private_.name(), "HOME=" + home_,
+                                    "PATH=" + std::string(std::getenv("PATH"))};
+    for (const char *name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+      if (const char *value = std::getenv(name))
+        env.push_back(std::string(name) + "=" + value);
+    again.in_child = [env] {
+      clearenv();
+      for (const std::string &variable : env)
+        putenv(const_cast<char *>(variable.c_str()));
+    };
+    ASSERT_NO_FATAL_FAILURE(Launch(again));
+    const std::vector<Window> towns = WaitForTowns(2);
+    ASSERT_EQ(towns.size(), 2u);
+    EXPECT_TRUE(TownAt(towns, {60, 240}) && TownAt(towns, kBrook));
+    quarn_.reset();
+  }
+
+  void CheckpointWith(const Fault &fault);
+  void KillCheckpointAt(const Fault &fault);
+
+  SessionManager manager_;
+  std::string state_;
+};
+
+void InjectedSessionFaults::CheckpointWith(const Fault &fault) {
+  Client *client = LaunchChanged({fault});
+  ASSERT_TRUE(client) << fault.Describe();
+  const bool answered = Checkpoint(*client);
+  const bool succeeded = answered && client->last_save_succeeded;
+  const std::vector<std::string> restart = Restart(*client);
+  const std::string named = RestartVariable(restart, "XENVIRONMENT");
+  const bool in_state = named.rfind(state_ + "/", 0) == 0;
+  manager_.Die(*client);
+  int status = -1;
+  EXPECT_TRUE(quarn_->WaitForExit(&status, timeout_));
+  Trace();
+  EXPECT_NE(FileText(log_).find("(INJECTED)"), std::string::npos) << fault.Describe();
+  const bool crash = !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+  // Failed, the map is the Die's to rescue.
+  const std::vector<std::string> rescues = Names(home_, "quarn-rescue-");
+  const bool rescued = rescues.size() == 1 && FileText(home_ + "/" + rescues[0]) == kRescued;
+  const bool lost = succeeded ? !in_state || FileText(named) != kRescued : !rescued;
+  const bool right = answered && succeeded == in_state && FinalFilesWhole() &&
+                     (!fs::exists(state_) || Names(state_, ".quarn-session-").empty());
+  EXPECT_FALSE(crash) << fault.Describe() << ": wait status " << status;
+  EXPECT_FALSE(lost) << fault.Describe() << ": restart " << ::testing::PrintToString(restart)
+                     << ", rescue files " << ::testing::PrintToString(rescues);
+  EXPECT_TRUE(right) << fault.Describe() << ": answered " << answered << ", succeeded " << succeeded
+                     << ", restart " << ::testing::PrintToString(restart) << ", session directory "
+                     << ::testing::PrintToString(fs::exists(state_) ? Names(state_)
+                                                                    : std::vector<std::string>{});
+  for (const std::string &name : rescues)
+    fs::remove(home_ + "/" + name);
+  Row(fault.Describe(), "checkpoint", lost, crash, right);
+  if (succeeded && in_state) {
+    SCOPED_TRACE(fault.Describe() + ": the restart command");
+    ASSERT_NO_FATAL_FAILURE(ExpectRestartShowsTheMap(restart));
+  }
+}
+
+void InjectedSessionFaults::KillCheckpointAt(const Fault &fault) {
+  Client *client = LaunchChanged({fault});
+  ASSERT_TRUE(client) << fault.Describe();
+  const pid_t pid = quarn_->pid();
+  manager_.SaveYourself(*client, true);
+  int status = 0;
+  bool ended = false;
+  ASSERT_TRUE(manager_.ServeUntil(
+      [&] { return ended = ended || quarn_->WaitForExit(&status, std::chrono::milliseconds(0)); },
+      timeout_))
+      << fault.Describe() << ": quarn was not killed";
+  Trace();
+  // Only the user's unsaved change is gone with the kill; a file of the session is whole.
+  const bool lost = !FinalFilesWhole();
+  const std::string temp = Temporary(pid);
+  const bool narrow = !fs::exists(temp) || (Mode(temp) & ~0600) == 0;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
+  EXPECT_FALSE(lost) << fault.Describe() << ": " << ::testing::PrintToString(Names(state_));
+  EXPECT_TRUE(narrow) << fault.Describe() << ": the new file is " << std::oct << Mode(temp);
+  Row(fault.Describe(), "checkpoint killed", lost, false, narrow);
+}
+
+TEST_F(InjectedSessionFaults, AtEachOccurrence) {
+  Client *client = LaunchChanged({});
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(Checkpoint(*client));
+  EXPECT_TRUE(client->last_save_succeeded);
+  const std::vector<std::string> restart = Restart(*client);
+  EXPECT_EQ(FileText(RestartVariable(restart, "XENVIRONMENT")), kRescued)
+      << ::testing::PrintToString(restart);
+  manager_.Die(*client);
+  int status = -1;
+  ASSERT_TRUE(quarn_->WaitForExit(&status, timeout_));
+  const std::vector<Call> calls = Trace();
+  ASSERT_GT(Occurrences(calls, "write"), 0u) << "a checkpoint writes nothing: " << FileText(log_);
+  ASSERT_NO_FATAL_FAILURE(ExpectRestartShowsTheMap(restart));
+
+  // The checkpoint makes the session directory, where each new file is made under HOME.
+  std::map<std::string, std::vector<std::string>> errors = kErrors;
+  errors["mkdir"] = {"EACCES", "ENOSPC"};
+  for (const auto &[name, list] : errors) {
+    const std::size_t count = Occurrences(calls, name);
+    for (std::size_t k = 1; k <= count; ++k) {
+      SCOPED_TRACE(Nth(calls, name, k).line);
+      for (const std::string &error : list)
+        ASSERT_NO_FATAL_FAILURE(CheckpointWith({name, std::to_string(k), error}));
+      ASSERT_NO_FATAL_FAILURE(KillCheckpointAt({name, std::to_string(k), "SIGKILL"}));
+    }
+    for (const std::string &error : list)
+      if (count > 0) {
+        ASSERT_NO_FATAL_FAILURE(CheckpointWith({name, "1+", error}));
+      }
+  }
+}
+
+// Standard output a pipe that the test reads: each write to it made to fail, as a reader that
+// cannot take more (EAGAIN) or a broken device (EIO) does, and quarn killed at each, during a
+// burst of activations of four towns. The messages that arrive come once each and in order,
+// quarn goes on answering, and a later SIGTERM rescues the map.
+class InjectedOutputFaults : public InjectedFaults {
+protected:
+  void SetUp() override {
+    InjectedFaults::SetUp();
+    WriteFile(home_ + "/map.ad", kTowns);
+    start_towns_ = 4;
+  }
+
+  static constexpr char kTowns[] = "quarn.lines: 10_20, 110_20\n"
+                                   "quarn.towns: Alder, Birch, Cedar, Dale\n"
+                                   "quarn*Alder.x: 60\nquarn*Alder.y: 240\n"
+                                   "quarn*Birch.x: 160\nquarn*Birch.y: 180\n"
+                                   "quarn*Cedar.x: 260\nquarn*Cedar.y: 180\n"
+                                   "quarn*Dale.x: 260\nquarn*Dale.y: 240\n";
+  static constexpr char kRescuedTowns[] = "quarn.lines: 10_20, 110_20\n"
+                                          "quarn.towns: Alder, Birch, Cedar, Dale, Brook\n"
+                                          "quarn*Alder.x: 60\nquarn*Alder.y: 240\n"
+                                          "quarn*Birch.x: 160\nquarn*Birch.y: 180\n"
+                                          "quarn*Cedar.x: 260\nquarn*Cedar.y: 180\n"
+                                          "quarn*Dale.x: 260\nquarn*Dale.y: 240\n"
+                                          "quarn*Brook.x: 160\nquarn*Brook.y: 260\n";
+  // The burst: one town after another, none twice in a row, so that a message out of its
+  // place or twice shows.
+  const std::vector<std::pair<std::string, XPoint>> burst_ = {
+      {"Alder", {60, 240}}, {"Birch", {160, 180}}, {"Cedar", {260, 180}},
+      {"Dale", {260, 240}}, {"Alder", {60, 240}},  {"Cedar", {260, 180}}};
+
+  // The pipe that quarn's standard output is, once the child has it, as strace names it.
+  std::string StandardOutputOf(pid_t pid) const {
+    const std::string fd = "/proc/" + std::to_string(pid) + "/fd/";
+    const auto link = [&](int n) {
+      std::error_code error;
+      return fs::read_symlink(fd + std::to_string(n), error).string();
+    };
+    EXPECT_TRUE(WaitUntil([&] { return link(2) == home_ + "/stderr.txt"; }, timeout_));
+    return link(1);
+  }
+
+  void LaunchForOutput(const std::vector<Fault> &faults) {
+    ASSERT_NO_FATAL_FAILURE(LaunchTraced(
+        [&](pid_t pid) { return std::vector<std::string>{StandardOutputOf(pid)}; }, faults));
+  }
+
+  // Clicks the towns of the burst without waiting between them.
+  void Burst() {
+    std::vector<Window> clicked;
+    for (const auto &[name, at] : burst_)
+      clicked.push_back(TownAt(towns_, at));
+    for (Window town : clicked)
+      ClickCentre(display_, town);
+  }
+
+  // The burst's messages, but for the one at skip (from 1; 0 for none), up to the first until.
+  std::string Messages(std::size_t skip, std::size_t until = SIZE_MAX) const {
+    std::string text;
+    for (std::size_t i = 0; i < burst_.size() && i + 1 < until; ++i)
+      if (i + 1 != skip)
+        text += "Activate " + burst_[i].first + "\n";
+    return text;
+  }
+
+  // The burst under the fault; expected is what must arrive, all of it, and no more.
+  void BurstWith(const Fault &fault, const std::string &expected);
+  void KillBurstAt(const Fault &fault, std::size_t k);
+};
+
+void InjectedOutputFaults::BurstWith(const Fault &fault, const std::string &expected) {
+  ASSERT_NO_FATAL_FAILURE(LaunchForOutput({fault}));
+  Burst();
+  // Brook's button shows that every click before it has been handled.
+  SetTownName("Brook");
+  ClickWork(kBrook);
+  const bool answers = WaitForTowns(5).size() == 5u;
+  const bool complete = quarn_->WaitForOutput(expected, timeout_);
+  // Nothing after: a message that came twice would arrive late.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool right = complete && quarn_->WaitForOutput(expected, std::chrono::milliseconds(0));
+  EXPECT_EQ(kill(quarn_->pid(), SIGTERM), 0);
+  int status = 0;
+  EXPECT_TRUE(quarn_->WaitForExit(&status, timeout_));
+  Trace();
+  EXPECT_NE(FileText(log_).find("(INJECTED)"), std::string::npos) << fault.Describe();
+  const bool crash = !answers || !WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM;
+  const std::vector<std::string> rescues = Names(home_, "quarn-rescue-");
+  const bool lost = rescues.size() != 1 || FileText(home_ + "/" + rescues[0]) != kRescuedTowns;
+  EXPECT_FALSE(crash) << fault.Describe() << ": answers " << answers << ", wait status " << status;
+  EXPECT_FALSE(lost) << fault.Describe() << ": rescue files " << ::testing::PrintToString(rescues);
+  EXPECT_TRUE(right) << fault.Describe() << ": printed "
+                     << ::testing::PrintToString(quarn_->output()) << ", not "
+                     << ::testing::PrintToString(expected);
+  for (const std::string &name : rescues)
+    fs::remove(home_ + "/" + name);
+  Row(fault.Describe(), "messages to a pipe", lost, crash, right);
+}
+
+void InjectedOutputFaults::KillBurstAt(const Fault &fault, std::size_t k) {
+  ASSERT_NO_FATAL_FAILURE(LaunchForOutput({fault}));
+  Burst();
+  int status = 0;
+  ASSERT_TRUE(quarn_->WaitForExit(&status, timeout_));
+  Trace();
+  // Killed as it writes the kth: the ones before, whole.
+  const bool right = quarn_->WaitForOutput(Messages(0, k), std::chrono::milliseconds(0));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "wait status " << status;
+  EXPECT_TRUE(right) << fault.Describe() << ": printed "
+                     << ::testing::PrintToString(quarn_->output());
+  Row(fault.Describe(), "messages to a pipe killed", false, false, right);
+}
+
+TEST_F(InjectedOutputFaults, AtEachOccurrence) {
+  ASSERT_NO_FATAL_FAILURE(LaunchForOutput({}));
+  Burst();
+  ASSERT_TRUE(quarn_->WaitForOutput(Messages(0)));
+  ASSERT_NO_FATAL_FAILURE(Quit());
+  const std::vector<Call> calls = Trace();
+  // One write a message, when the reader keeps up; sockets alone would take sendto.
+  ASSERT_EQ(Occurrences(calls, "write"), burst_.size()) << FileText(log_);
+  for (std::size_t k = 1; k <= burst_.size(); ++k) {
+    SCOPED_TRACE(Nth(calls, "write", k).line);
+    const std::string when = std::to_string(k);
+    // Kept, and sent in its place once the pipe can take it: at the next try, and after eight
+    // tries, slow ones, between which the clicks that came meanwhile are handled.
+    ASSERT_NO_FATAL_FAILURE(BurstWith({"write", when, "EAGAIN"}, Messages(0)));
+    ASSERT_NO_FATAL_FAILURE(
+        BurstWith({"write", when + ".." + std::to_string(k + 7), "EAGAIN+slow"}, Messages(0)));
+    // Lost, as nobody can read it, and nothing else.
+    ASSERT_NO_FATAL_FAILURE(BurstWith({"write", when, "EIO"}, Messages(k)));
+    ASSERT_NO_FATAL_FAILURE(KillBurstAt({"write", when, "SIGKILL"}, k));
+  }
+  // A reader that never takes any: the window goes on, the rescue is not held up.
+  ASSERT_NO_FATAL_FAILURE(BurstWith({"write", "1+", "EAGAIN"}, ""));
+  ASSERT_NO_FATAL_FAILURE(BurstWith({"write", "1+", "EIO"}, ""));
 }
 
 } // namespace

@@ -5,9 +5,9 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ -z "${DISPLAY:-}" ]; then
-  "$top/tools/deps.sh" build fonts-dejavu-core fonts-wqy-microhei xvfb xfonts-base
+  "$top/tools/deps.sh" build fontconfig fonts-dejavu-core fonts-wqy-microhei xvfb xfonts-base
 else
-  "$top/tools/deps.sh" build fonts-dejavu-core fonts-wqy-microhei
+  "$top/tools/deps.sh" build fontconfig fonts-dejavu-core fonts-wqy-microhei
 fi
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$top/build" --target quarn -j "$(nproc)"

@@ -75,18 +75,25 @@ std::string DisplayLock(int n) { return "/tmp/.X" + std::to_string(n) + "-lock";
 
 std::string ClaimDisplay(int n) {
   const std::string lock = DisplayLock(n);
-  const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+  // As a server does: the pid in ten columns and a newline, written whole under a name of this
+  // process's own and then linked into place, so that no server ever reads the lock empty (a
+  // server takes an empty lock for a stale one and the number with it).
+  const std::string temporary =
+      "/tmp/.tX" + std::to_string(n) + "-lock-" + std::to_string(getpid());
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
   if (fd < 0)
     return "";
-  // A server writes its pid in ten columns and a newline, and takes a lock whose holder is gone.
   char pid[16];
   const int length = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
   const bool written = write(fd, pid, static_cast<size_t>(length)) == length;
   close(fd);
+  const bool linked = written && link(temporary.c_str(), lock.c_str()) == 0;
+  unlink(temporary.c_str());
+  if (!linked)
+    return "";
   const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
   struct stat st;
-  if (!written ||
-      (stat(socket.c_str(), &st) == 0 && (Answers(socket) || unlink(socket.c_str()) != 0))) {
+  if (stat(socket.c_str(), &st) == 0 && (Answers(socket) || unlink(socket.c_str()) != 0)) {
     unlink(lock.c_str());
     return "";
   }

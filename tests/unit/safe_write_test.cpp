@@ -6,6 +6,7 @@
 #include "persistence/model/temporary_file.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "support/wait.h"
 
 #include <algorithm>
 #include <chrono>
@@ -281,6 +282,18 @@ TEST_F(SafeWrite, FifoReadSlowlyIsWrittenWhole) {
   EXPECT_EQ(received, map);
 }
 
+// The process has no signal pending and waits for events again, or has ended.
+bool Handled(pid_t pid, int signal_number) {
+  const std::string status = support::FileText("/proc/" + std::to_string(pid) + "/status");
+  for (const char *field : {"SigPnd:", "ShdPnd:"}) {
+    const size_t at = status.find(field);
+    if (at != std::string::npos &&
+        std::stoull(status.substr(at + 7), nullptr, 16) >> (signal_number - 1) & 1)
+      return false;
+  }
+  return support::WaitsForEvents(pid) || status.find("State:\tZ") != std::string::npos;
+}
+
 // A reader that keeps reading gets the whole map, however often the pipe fills, without waiting
 // for the deadline, even when a signal cuts a wait short.
 TEST_F(SafeWrite, FifoThatIsReadTakesTheWholeMapThroughASignal) {
@@ -303,6 +316,9 @@ TEST_F(SafeWrite, FifoThatIsReadTakesTheWholeMapThroughASignal) {
   ASSERT_TRUE(support::WaitsForEventsWithin(child, std::chrono::seconds(1)))
       << "the save does not wait for the pipe";
   ASSERT_EQ(kill(child, SIGUSR1), 0);
+  // Read only once the signal has cut the wait short and the save waits again (or has ended):
+  // room made at once could end the wait before the signal did.
+  ASSERT_TRUE(support::WaitUntil([&] { return Handled(child, SIGUSR1); }));
   std::string got;
   char buffer[65536];
   for (;;) {

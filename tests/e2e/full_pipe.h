@@ -24,9 +24,9 @@ public:
   FullPipe(const FullPipe &) = delete;
   FullPipe &operator=(const FullPipe &) = delete;
 
-  // For the launch: the pipe as standard output, in the child.
-  std::function<void()> AsOutput() const {
-    return [out = fds_[1]] { dup2(out, STDOUT_FILENO); };
+  // For the launch: the pipe as standard output (or another stream), in the child.
+  std::function<void()> AsOutput(int stream = STDOUT_FILENO) const {
+    return [out = fds_[1], stream] { dup2(out, stream); };
   }
   // Everything in the pipe now, the filler first.
   std::string Read() {

@@ -3,6 +3,7 @@
 // and quarn goes on.
 #include <gtest/gtest.h>
 
+#include "full_pipe.h"
 #include "session.h"
 
 #include <algorithm>
@@ -105,6 +106,31 @@ TEST_F(Limits, AnXErrorIsReportedOnceAndQuarnGoesOn) {
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
       << "reported twice: " << ::testing::PrintToString(lines);
+  ASSERT_NO_FATAL_FAILURE(Quit());
+}
+
+// With standard error a pipe that nobody reads, the X error's report cannot go out, and quarn
+// goes on all the same.
+TEST_F(Limits, AnXErrorThatStandardErrorCannotTakeHoldsNothing) {
+  WriteFile(home_ + "/map.ad",
+            "quarn.towns: Alder, Brook\nquarn*Brook.x: 200\nquarn*Brook.y: 240\n");
+  const FullPipe errors;
+  LaunchOptions options = WithEnvironment({{"XENVIRONMENT", home_ + "/map.ad"}});
+  options.in_child = errors.AsOutput(STDERR_FILENO);
+  ASSERT_NO_FATAL_FAILURE(Launch(options));
+  ASSERT_EQ(WaitForTowns(2).size(), 2u);
+  const Window alder = TownAt({0, 0}), brook = TownAt({200, 240});
+  ASSERT_TRUE(alder && brook);
+  SyncWith(alder, "Alder");
+  XDestroyWindow(display_, brook);
+  XSync(display_, False);
+  const Window bar = Children(display_, Scales().at(1)).at(0);
+  const Box box = Geometry(display_, bar);
+  for (const char *key : {"End", "Home"}) {
+    ClickIn(display_, bar, box.width - 2, box.height / 2);
+    PressKey(display_, key);
+    ASSERT_NO_FATAL_FAILURE(Sync());
+  }
   ASSERT_NO_FATAL_FAILURE(Quit());
 }
 

@@ -7,6 +7,7 @@
 #include "support/full_map.h"
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 namespace bench {
@@ -575,7 +576,13 @@ void Sizes(Table &table, Display *display, const std::string &home) {
   for (const std::string &failure : failures)
     table.out << "  session failed, its later figures left out: " << failure << '\n';
   for (size_t b = 0; b < binaries.size(); ++b) {
-    table.out << "  quarn measured: " << binaries[b] << '\n';
+    // Named as from the working directory: the results go into the repository, not this machine's
+    // paths.
+    const std::filesystem::path binary = binaries[b];
+    const std::filesystem::path shown = binary.lexically_relative(std::filesystem::current_path());
+    table.out << "  quarn measured: "
+              << (shown.empty() || *shown.begin() == ".." ? binary.filename() : shown).string()
+              << '\n';
     for (size_t f = 0; f < figures[b].back().costs.size(); ++f) {
       const std::string &what = figures[b].back().costs[f].first;
       char label[64];

@@ -18,7 +18,7 @@ TEST(MapFile, ComesFromTheRestartElseFromXenvironmentButNeverASessionFile) {
   } cases[] = {
       {nullptr, nullptr, ""},
       {nullptr, "", ""},
-      {nullptr, "maps/roads.quarn", "/work/dir/maps/roads.quarn"},
+      {nullptr, "maps/roads.quarn", "/home/u/maps/roads.quarn"},
       {nullptr, "/abs/roads.quarn", "/abs/roads.quarn"},
       // The session's restart names the user's file, or none, whatever XENVIRONMENT holds.
       {"/home/u/roads.quarn", "/home/u/.local/state/quarn/session-20270101-101010.quarn",
@@ -35,7 +35,7 @@ TEST(MapFile, ComesFromTheRestartElseFromXenvironmentButNeverASessionFile) {
        "/home/u/.local/state/quarnx/session-1.quarn"},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(StartMapFile(c.quarn_map_file, c.xenvironment, "/work/dir", kSessions), c.expected)
+    EXPECT_EQ(StartMapFile(c.quarn_map_file, c.xenvironment, "/home/u", kSessions), c.expected)
         << (c.xenvironment ? c.xenvironment : "(unset)");
   EXPECT_EQ(StartMapFile(nullptr, "/s/session-1.quarn", "/", std::nullopt), "/s/session-1.quarn")
       << "without a session directory nothing is a session file";

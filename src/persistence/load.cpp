@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -89,19 +90,25 @@ void WarnOfLeftOut(Widget work_area, const std::string &text) {
 
 std::string LeftOutText(const MapLeftOut &left_out) {
   std::string lines;
+  // Appended piece by piece: GCC 12 misreads the temporaries of a chain of + at -O2.
+  const auto line = [&lines](std::initializer_list<std::string> pieces) {
+    lines += '\n';
+    for (const std::string &piece : pieces)
+      lines += piece;
+  };
   if (left_out.polylines > 0)
-    lines += "\n" + Count(left_out.polylines, "polyline", "polylines") + " past the " +
-             std::to_string(MAX_UNITS) + " that a map holds, with " +
-             Count(left_out.polyline_points, "point", "points");
+    line({Count(left_out.polylines, "polyline", "polylines"), " past the ",
+          std::to_string(MAX_UNITS), " that a map holds, with ",
+          Count(left_out.polyline_points, "point", "points")});
   if (left_out.points > 0)
-    lines += "\n" + Count(left_out.points, "point", "points") + " past the " +
-             std::to_string(MAX_POINTS) + " that a polyline holds";
+    line({Count(left_out.points, "point", "points"), " past the ", std::to_string(MAX_POINTS),
+          " that a polyline holds"});
   if (left_out.towns > 0)
-    lines += "\n" + Count(left_out.towns, "town", "towns") + " past the " +
-             std::to_string(kMaxTowns) + " that a map holds";
+    line({Count(left_out.towns, "town", "towns"), " past the ", std::to_string(kMaxTowns),
+          " that a map holds"});
   if (left_out.long_names > 0)
-    lines += "\n" + Count(left_out.long_names, "town", "towns") + " with a name longer than " +
-             std::to_string(kMaxTownName) + " bytes";
+    line({Count(left_out.long_names, "town", "towns"), " with a name longer than ",
+          std::to_string(kMaxTownName), " bytes"});
   if (lines.empty())
     return "";
   return "Part of the map could not be loaded:" + lines + "\nA save now writes the map without it.";

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <functional>
+#include <initializer_list>
 #include <sstream>
 
 namespace e2e {
@@ -16,19 +18,42 @@ namespace {
 const std::string kFull = "The town buffer is full, 65000 towns at most...\n";
 const std::string kLong = "The town name is too long, 100000 bytes at most...\n";
 
+constexpr char kLostTownMap[] =
+    "quarn.towns: Alder, Brook\nquarn*Brook.x: 200\nquarn*Brook.y: 240\n";
+
 class Limits : public QuarnSession {
 protected:
-  // Starts quarn on the resources, its standard error in a file.
-  void LaunchWith(const std::string &resources) {
+  // Starts quarn on the resources, its standard error in a file unless in_child says where.
+  void LaunchWith(const std::string &resources, std::function<void()> in_child = {}) {
     WriteFile(home_ + "/map.ad", resources);
     LaunchOptions options = WithEnvironment({{"XENVIRONMENT", home_ + "/map.ad"}});
     const std::string errors = ErrorsPath();
-    options.in_child = [errors] {
+    options.in_child = in_child ? in_child : [errors] {
       const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(fd, STDERR_FILENO);
       close(fd);
     };
     ASSERT_NO_FATAL_FAILURE(Launch(options));
+  }
+
+  // Alder at the origin, which no zoom moves, answers the syncs; Brook's window is taken away
+  // behind quarn's back. Then each key on the height scale zooms: the lost town is moved and
+  // exposed. A click on the scale's outer edge gives it the focus without a step; the sync's
+  // click on Alder takes it away again.
+  void ZoomOverALostTown(std::initializer_list<const char *> keys) {
+    ASSERT_EQ(WaitForTowns(2).size(), 2u);
+    const Window alder = TownAt({0, 0}), brook = TownAt({200, 240});
+    ASSERT_TRUE(alder && brook);
+    SyncWith(alder, "Alder");
+    XDestroyWindow(display_, brook);
+    XSync(display_, False);
+    const Window bar = Children(display_, Scales().at(1)).at(0);
+    const Box box = Geometry(display_, bar);
+    for (const char *key : keys) {
+      ClickIn(display_, bar, box.width - 2, box.height / 2);
+      PressKey(display_, key);
+      ASSERT_NO_FATAL_FAILURE(Sync());
+    }
   }
   std::string ErrorsPath() const { return home_ + "/stderr.txt"; }
 
@@ -68,24 +93,8 @@ TEST_F(Limits, NamesTooLongToDrawAreRefused) {
 // With a town's window taken away behind quarn's back, every later move and repaint of it
 // fails on the server: each kind of error is reported once, and quarn goes on.
 TEST_F(Limits, AnXErrorIsReportedOnceAndQuarnGoesOn) {
-  // Alder at the origin, which no zoom moves, answers the syncs.
-  ASSERT_NO_FATAL_FAILURE(LaunchWith("quarn.towns: Alder, Brook\n"
-                                     "quarn*Brook.x: 200\nquarn*Brook.y: 240\n"));
-  ASSERT_EQ(WaitForTowns(2).size(), 2u);
-  const Window alder = TownAt({0, 0}), brook = TownAt({200, 240});
-  ASSERT_TRUE(alder && brook);
-  SyncWith(alder, "Alder");
-  XDestroyWindow(display_, brook);
-  XSync(display_, False);
-  const Window bar = Children(display_, Scales().at(1)).at(0);
-  const Box box = Geometry(display_, bar);
-  // Each zoom moves the lost town and exposes it. A click on the scale's outer edge gives it
-  // the focus without a step; the sync's click on Alder takes it away again.
-  for (const char *key : {"End", "Home", "End"}) {
-    ClickIn(display_, bar, box.width - 2, box.height / 2);
-    PressKey(display_, key);
-    ASSERT_NO_FATAL_FAILURE(Sync());
-  }
+  ASSERT_NO_FATAL_FAILURE(LaunchWith(kLostTownMap));
+  ASSERT_NO_FATAL_FAILURE(ZoomOverALostTown({"End", "Home", "End"}));
   EXPECT_TRUE(WaitForWorkAreaSize(1000, 16000));
 
   std::istringstream errors(FileText(ErrorsPath()));
@@ -112,25 +121,9 @@ TEST_F(Limits, AnXErrorIsReportedOnceAndQuarnGoesOn) {
 // With standard error a pipe that nobody reads, the X error's report cannot go out, and quarn
 // goes on all the same.
 TEST_F(Limits, AnXErrorThatStandardErrorCannotTakeHoldsNothing) {
-  WriteFile(home_ + "/map.ad",
-            "quarn.towns: Alder, Brook\nquarn*Brook.x: 200\nquarn*Brook.y: 240\n");
   const FullPipe errors;
-  LaunchOptions options = WithEnvironment({{"XENVIRONMENT", home_ + "/map.ad"}});
-  options.in_child = errors.AsOutput(STDERR_FILENO);
-  ASSERT_NO_FATAL_FAILURE(Launch(options));
-  ASSERT_EQ(WaitForTowns(2).size(), 2u);
-  const Window alder = TownAt({0, 0}), brook = TownAt({200, 240});
-  ASSERT_TRUE(alder && brook);
-  SyncWith(alder, "Alder");
-  XDestroyWindow(display_, brook);
-  XSync(display_, False);
-  const Window bar = Children(display_, Scales().at(1)).at(0);
-  const Box box = Geometry(display_, bar);
-  for (const char *key : {"End", "Home"}) {
-    ClickIn(display_, bar, box.width - 2, box.height / 2);
-    PressKey(display_, key);
-    ASSERT_NO_FATAL_FAILURE(Sync());
-  }
+  ASSERT_NO_FATAL_FAILURE(LaunchWith(kLostTownMap, errors.AsOutput(STDERR_FILENO)));
+  ASSERT_NO_FATAL_FAILURE(ZoomOverALostTown({"End", "Home"}));
   ASSERT_NO_FATAL_FAILURE(Quit());
 }
 

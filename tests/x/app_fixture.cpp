@@ -1,6 +1,7 @@
 // The real widget tree on a private server, driven in-process.
 #include "app_fixture.h"
 
+#include "persistence/save.h"
 #include "shell/startup.h"
 
 #include <Xm/RowColumn.h>
@@ -113,6 +114,14 @@ void QuarnApp::ClickWidget(Widget w) {
     x = y = 0;
   Click(display_, root_x + x + width / 2, root_y + y + height / 2);
   Pump();
+}
+
+void QuarnApp::OpenSaveDialog() {
+  Widget save = MenuEntry("File", "Save...");
+  ASSERT_NE(save, nullptr);
+  XtCallCallbacks(save, XmNactivateCallback, nullptr);
+  Pump();
+  ASSERT_NE(save_dialog, nullptr);
 }
 
 Widget QuarnApp::MenuEntry(const char *cascade, const char *entry) const {

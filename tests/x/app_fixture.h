@@ -42,6 +42,8 @@ protected:
   void ClickWidget(Widget w);
   // An entry of a menu bar's pulldown, by name ("Save..." holds dots, which name lookups split).
   Widget MenuEntry(const char *cascade, const char *entry) const;
+  // File > Save..., as its callback runs on a click; the dialog then exists.
+  void OpenSaveDialog();
 
   // The work area's pixels in the given rectangle.
   Pixels WorkPixels(int x, int y, int width, int height);

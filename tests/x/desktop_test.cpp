@@ -573,13 +573,6 @@ protected:
     XFree(text.value);
     return decoded;
   }
-  void OpenSaveDialog() {
-    Widget save = MenuEntry("File", "Save...");
-    ASSERT_NE(save, nullptr);
-    XtCallCallbacks(save, XmNactivateCallback, nullptr);
-    Pump();
-    ASSERT_NE(save_dialog, nullptr);
-  }
   std::string Selection() {
     const XtString text(XmTextGetString(XmFileSelectionBoxGetChild(save_dialog, XmDIALOG_TEXT)));
     return text.get();

@@ -26,11 +26,7 @@ constexpr char kMap[] = "quarn.lines: 10_20, 110_20, 110_-5. 300_40, 350_90\n"
 class Persistence : public QuarnApp {
 protected:
   void OpenSaveDialog() {
-    Widget save = MenuEntry("File", "Save...");
-    ASSERT_NE(save, nullptr);
-    XtCallCallbacks(save, XmNactivateCallback, nullptr);
-    Pump();
-    ASSERT_NE(save_dialog, nullptr);
+    ASSERT_NO_FATAL_FAILURE(QuarnApp::OpenSaveDialog());
     ASSERT_TRUE(XtIsManaged(save_dialog));
   }
   // Types the path into the dialog and presses OK; returns what the program printed.

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace support {
 
@@ -38,8 +39,11 @@ bool PrivateServer::Start(int n, const std::string &screen,
     throw std::runtime_error("pipe failed");
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   // Quiet: Xvfb's warnings about missing fonts and keymaps are not the test's output.
+  // Appended, not "+": GCC 12 warns of an overlap in ":" + string at -O3.
+  std::string display = ":";
+  display += std::to_string(n);
   SpawnOptions xvfb;
-  xvfb.argv = {"Xvfb",       ":" + std::to_string(n),
+  xvfb.argv = {"Xvfb",       display,
                "-displayfd", std::to_string(fds[1]),
                "-screen",    "0",
                screen,       "-nolisten",
@@ -60,7 +64,8 @@ bool PrivateServer::Start(int n, const std::string &screen,
     return false;
   }
   pid_ = pid;
-  name_ = ":" + number;
+  number.insert(number.begin(), ':');
+  name_ = std::move(number);
   setenv("DISPLAY", name_.c_str(), 1);
   return true;
 }

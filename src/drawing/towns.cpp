@@ -11,6 +11,8 @@
 #include <Xm/PrimitiveP.h>
 #include <Xm/PushB.h>
 #include <Xm/TextF.h>
+#include <Xm/ToolTipT.h>
+#include <Xm/TraitP.h>
 #include <Xm/TransltnsP.h>
 
 #include <clocale>
@@ -244,10 +246,24 @@ void FreeFieldFontCB(Widget, XtPointer client_data, XtPointer) {
   XmRenderTableFree(static_cast<XmRenderTable>(client_data));
 }
 
+// Motif gives every primitive a tooltip record of its own in the trait table, where a trait of
+// any widget or class is looked up: with an entry for each town, each look-up walked a chain
+// that grew with the map, and 65,000 towns took seconds more to start, zoom or save. A town
+// without a tooltip does without the record, as a widget given XmNtoolTipString later gets one
+// anew; a tooltip from the resources keeps its own.
+void DropEmptyToolTip(Widget town) {
+  auto *tip = static_cast<XmToolTipTrait>(XmeTraitGet(town, XmQTtoolTip));
+  if (tip && !tip->tool_tip_string) {
+    XmeTraitRemove(town, XmQTtoolTip);
+    XtFree(reinterpret_cast<char *>(tip));
+  }
+}
+
 } // namespace
 
 Widget AddTown(DrawData *data, const char *name, ArgList args, Cardinal num_args) {
   Widget town = XmCreatePushButton(data->work_area, const_cast<char *>(name), args, num_args);
+  DropEmptyToolTip(town);
   ShowInLocale(town, name);
   // Before the town has a window: its event mask is made from these.
   XtUninstallTranslations(town);

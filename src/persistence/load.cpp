@@ -4,6 +4,7 @@
 #include "drawing/model/town_limits.h"
 #include "drawing/towns.h"
 #include "persistence/model/map_text.h"
+#include "persistence/town_databases.h"
 
 #include <X11/IntrinsicP.h>
 // After IntrinsicP.h, which it needs.
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -126,16 +128,24 @@ void LoadMap(DrawData *data, const AppData *app_data) {
       ++uses[name];
 
   const std::vector<std::string> kept = TownsThatFit(names);
+  const std::unique_ptr<TownEntries> entries = SplitTownEntries(data->work_area, kept);
+  std::optional<BatchDatabase> batch;
   // kept holds the names in order, less those too long, up to the limit.
   for (std::size_t i = 0, k = 0; i < names.size() && k < kept.size(); ++i) {
     if (names[i] != kept[k])
       continue;
+    if (entries && k % kTownsABatch == 0) {
+      batch.reset();
+      batch.emplace(XtDisplay(data->work_area), *entries, k,
+                    std::min(kTownsABatch, kept.size() - k));
+    }
     // No creation arguments: each town takes its x and y from the resource database under its
     // name.
     const Widget town = AddTown(data, kept[k++].c_str(), nullptr, 0);
     if (places)
       PlaceTown(town, (*places)[i], uses[names[i]] == 1);
   }
+  batch.reset();
 
   MapLeftOut left_out{dropped.polylines, dropped.polyline_points, dropped.points, 0, 0};
   left_out.long_names = static_cast<std::size_t>(std::count_if(

@@ -5,6 +5,7 @@
 #include "drawing/towns.h"
 #include "persistence/load.h"
 #include "persistence/save.h"
+#include "persistence/town_databases.h"
 
 #include <Xm/MessageB.h>
 
@@ -127,6 +128,64 @@ TEST_F(Loading, AMapLoadedWholeShowsNoWarning) {
   Start();
   EXPECT_EQ(data_.num_units, 100u);
   EXPECT_EQ(load_warning, nullptr);
+}
+
+// A map of more towns than one database takes: the towns are created a batch at a time, and
+// each must stand as the whole database says. Mill's one pair of entries serves a town in the
+// first batch and one in the third; the entries of a town named as the towns' class concern
+// every town without its own, such as Lone in the last batch; and entries of other shapes stay
+// for the town that they concern.
+TEST_F(Loading, ALargeMapIsCreatedAsTheWholeDatabaseHasIt) {
+  const std::size_t n = 3 * kTownsABatch + 5;
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < n; ++i)
+    names.push_back("T" + std::to_string(i));
+  names[0] = "XmPushButton";
+  names[1] = names[2 * kTownsABatch + 1] = "Mill";
+  names[n - 1] = "Lone";
+  std::string resources = "quarn.towns: ";
+  for (std::size_t i = 0; i < n; ++i)
+    resources += (i > 0 ? ", " : "") + names[i];
+  resources += "\nquarn*XmPushButton.x: 7\nquarn*XmPushButton.y: 8\n"
+               "quarn*Mill.x: 300\nquarn*Mill.y: 301\n";
+  const auto own = [](std::size_t i) { return std::pair<int, int>(int(i % 500), int(i / 500)); };
+  // A late town has no y entry of the usual shape, but one of its path, and another entry.
+  const std::size_t late = 2 * kTownsABatch + 7;
+  for (std::size_t i = 2; i < n - 1; ++i) {
+    if (names[i] == "Mill")
+      continue;
+    resources += "quarn*" + names[i] + ".x: " + std::to_string(own(i).first) + "\n";
+    if (i != late)
+      resources += "quarn*" + names[i] + ".y: " + std::to_string(own(i).second) + "\n";
+  }
+  resources +=
+      "quarn*work_area." + names[late] + ".y: 33\nquarn*" + names[late] + ".marginWidth: 9\n";
+  xdefaults_ = resources;
+  Start();
+
+  const std::vector<Widget> towns = WorkAreaChildren(data_.work_area);
+  ASSERT_EQ(towns.size(), n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::pair<int, int> expected = own(i);
+    if (names[i] == "XmPushButton" || names[i] == "Lone")
+      expected = {7, 8};
+    else if (names[i] == "Mill")
+      expected = {300, 301};
+    else if (i == late)
+      expected.second = 33;
+    const XPoint at = TownPosition(towns[i]);
+    ASSERT_EQ((std::pair<int, int>(at.x, at.y)), expected) << names[i] << ", town " << i;
+  }
+  Dimension margin = 0;
+  XtVaGetValues(towns[late], XmNmarginWidth, &margin, nullptr);
+  EXPECT_EQ(margin, 9);
+
+  // After the load the display's database is the whole one again, with the first batch's entries.
+  char *type = nullptr;
+  XrmValue value{};
+  ASSERT_TRUE(
+      XrmGetResource(XrmGetDatabase(display()), "quarn.x.T2.x", "Quarn.X.X.X", &type, &value));
+  EXPECT_STREQ(value.addr, "2");
 }
 
 } // namespace

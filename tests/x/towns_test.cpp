@@ -7,6 +7,8 @@
 
 #include <X11/IntrinsicP.h>
 #include <Xm/PushB.h>
+#include <Xm/ToolTipT.h>
+#include <Xm/TraitP.h>
 
 #include <sstream>
 
@@ -28,6 +30,17 @@ struct Town {
   std::string name;
   Position x, y;
 };
+
+std::string ToolTip(Widget w) {
+  XmString tip = nullptr;
+  XtVaGetValues(w, XmNtoolTipString, &tip, nullptr);
+  char *text = nullptr;
+  if (tip)
+    XmStringGetLtoR(tip, const_cast<char *>(XmFONTLIST_DEFAULT_TAG), &text);
+  std::string copy = text ? text : "";
+  XtFree(text);
+  return copy;
+}
 
 std::vector<Town> Towns(Widget work_area) {
   std::vector<Town> towns;
@@ -288,6 +301,30 @@ TEST_F(TownButtons, LoadedTownsStackInTheOrderLoadedUnderThoseThatThePlacesAdd) 
   const std::vector<std::string> placed = {"First", "Second", "Third"};
   EXPECT_EQ(listed, placed); // the order the save writes
   EXPECT_EQ(stacked, placed);
+}
+
+// A town without a tooltip holds no tooltip record, which would be one more entry for each town
+// in the table of every trait look-up; one from the resources keeps its own, and one given later
+// is shown. The towns go as any do.
+TEST_F(TownButtons, ATooltipFromTheResourcesOrGivenLaterIsKept) {
+  Start({"-xrm", "quarn.towns: Ford, Mill", "-xrm", "quarn*Ford.toolTipString: River crossing"});
+  PlaceTown(&data_, "Placed", 200, 100);
+  Pump();
+  const std::vector<Widget> towns = WorkAreaChildren(data_.work_area);
+  ASSERT_EQ(towns.size(), 3u);
+  EXPECT_EQ(ToolTip(towns[0]), "River crossing");
+  for (Widget town : {towns[1], towns[2]}) {
+    EXPECT_EQ(XmeTraitGet(town, XmQTtoolTip), nullptr) << XtName(town);
+    EXPECT_EQ(ToolTip(town), "") << XtName(town);
+  }
+  XmString later = XmStringCreateLocalized(const_cast<char *>("Old mill"));
+  XtVaSetValues(towns[1], XmNtoolTipString, later, nullptr);
+  XmStringFree(later);
+  EXPECT_EQ(ToolTip(towns[1]), "Old mill");
+  for (Widget town : towns)
+    XtDestroyWidget(town);
+  Pump();
+  EXPECT_TRUE(WorkAreaChildren(data_.work_area).empty());
 }
 
 } // namespace

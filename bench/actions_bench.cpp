@@ -287,6 +287,7 @@ struct SizeMap {
   bool lines;
   int columns, dx, dy;
   std::string resources;
+  std::string towns_line; // the towns value alone, without their places
   // Where town k lies, and a spot of it that no later town covers.
   XPoint Town(int k) const {
     return {static_cast<short>(k % columns * dx), static_cast<short>(k / columns * dy)};
@@ -300,7 +301,7 @@ struct SizeMap {
 };
 
 SizeMap MakeSizeMap(const std::string &label, int towns, bool spaced, bool lines) {
-  SizeMap map{label, towns, lines, spaced ? 256 : 50, spaced ? 120 : 10, spaced ? 40 : 10, ""};
+  SizeMap map{label, towns, lines, spaced ? 256 : 50, spaced ? 120 : 10, spaced ? 40 : 10, "", ""};
   std::string names = "quarn.towns: ", places;
   for (int i = 0; i < towns; ++i) {
     const std::string name = std::string("T").append(std::to_string(i));
@@ -311,8 +312,10 @@ SizeMap MakeSizeMap(const std::string &label, int towns, bool spaced, bool lines
   }
   if (lines)
     map.resources = "quarn.lines: " + FullLinesValue() + "\n";
-  if (towns > 0)
+  if (towns > 0) {
     map.resources += names + "\n" + places;
+    map.towns_line = names + "\n";
+  }
   return map;
 }
 
@@ -432,6 +435,31 @@ void BareSession(DelayProxy &proxy, Display *display, const SizeMap &map, const 
   std::this_thread::sleep_for(milliseconds(50));
 }
 
+// The least that creating the towns' push buttons costs the toolkit: the bare Motif program
+// given the towns line alone, so that no button has a resource of its own, and dropping each
+// button's empty tooltip record as quarn does.
+void FloorSession(DelayProxy &proxy, Display *display, const SizeMap &map, const std::string &home,
+                  Figures &figures) {
+  const std::string resources = home + "/size-floor.ad";
+  WriteFile(resources, map.towns_line);
+  const pid_t server = ServerPid();
+  pid_t pid = -1;
+  figures.Add(
+      "start-up", Measure(proxy, pid, server, [&] {
+        pid = Spawn({BASELINE_BINARY, "-name", "quarn"}, {{"DISPLAY", proxy.display()},
+                                                          {"XENVIRONMENT", resources},
+                                                          {"QUARN_BARE_NO_TOOLTIPS", "1"}});
+        if (!support::WaitUntil([&] { return support::FindTopLevel(display, "quarn") != 0; },
+                                milliseconds(120000)))
+          throw std::runtime_error("the bare Motif program did not appear");
+      }));
+  Cost rss;
+  rss.cpu_ms = static_cast<double>(PeakResidentKiB(pid)) / 1024;
+  figures.Add("peak resident size after start-up (MiB)", rss);
+  Reap(pid);
+  std::this_thread::sleep_for(milliseconds(50));
+}
+
 } // namespace
 
 void Actions(Table &table, Display *display, const std::string &home) {
@@ -530,8 +558,8 @@ void Sizes(Table &table, Display *display, const std::string &home) {
   for (std::string binary; std::getline(names, binary, ':');)
     binaries.push_back(binary);
   const int rounds = std::max(1, Rounds() / 10);
-  // figures[binary][map], the bare program's last.
-  std::vector<std::vector<Figures>> figures(binaries.size() + 1, std::vector<Figures>(maps.size()));
+  // figures[binary][map], the bare program's and its floor's last.
+  std::vector<std::vector<Figures>> figures(binaries.size() + 2, std::vector<Figures>(maps.size()));
   // The first Motif program on a server creates the drag window that all later ones share.
   {
     Figures warm_up;
@@ -550,12 +578,15 @@ void Sizes(Table &table, Display *display, const std::string &home) {
   for (int round = 0; round < rounds; ++round)
     for (size_t m = 0; m < maps.size(); ++m) {
       guarded("bare Motif, " + maps[m].label,
-              [&] { BareSession(proxy, display, maps[m], home, figures.back()[m]); });
+              [&] { BareSession(proxy, display, maps[m], home, figures[binaries.size()][m]); });
+      guarded("bare Motif floor, " + maps[m].label,
+              [&] { FloorSession(proxy, display, maps[m], home, figures.back()[m]); });
       for (size_t b = 0; b < binaries.size(); ++b)
         guarded(binaries[b] + ", " + maps[m].label,
                 [&] { SizeSession(proxy, display, binaries[b], maps[m], home, figures[b][m]); });
     }
   binaries.push_back("bare Motif, the same towns (tests/support/bare_motif.cpp)");
+  binaries.push_back("bare Motif, the towns line alone, tooltip records dropped (its floor)");
 
   table.Section("10. By map size: quarn's processor time in ms / replies waited for, median of " +
                 std::to_string(rounds) +

@@ -2,14 +2,18 @@
 // window of quarn's size under an application shell, nothing in it; what any Motif program of
 // that size pays to start. Given a towns resource (run with -name quarn on quarn's map), it
 // also creates those push buttons as quarn lays them out, in a scrolled work area, each taking
-// its place from the resource database: the toolkit's own cost of the towns.
+// its place from the resource database: the toolkit's own cost of the towns. With
+// QUARN_BARE_NO_TOOLTIPS set, it drops each button's empty tooltip record as quarn does.
 #include <Xm/DrawingA.h>
 #include <Xm/MainW.h>
 #include <Xm/PushB.h>
+#include <Xm/ToolTipT.h>
+#include <Xm/TraitP.h>
 #include <Xm/Xm.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -39,15 +43,23 @@ void CreateTowns(Widget main_window, std::string_view towns) {
   XtSetArg(args[n], XmNheight, 1000), ++n;
   Widget work_area = XmCreateDrawingArea(main_window, const_cast<char *>("work_area"), args, n);
   XtManageChild(work_area);
+  const bool no_tooltips = std::getenv("QUARN_BARE_NO_TOOLTIPS") != nullptr;
   while (!towns.empty()) {
     const size_t comma = towns.find(',');
     std::string_view name = towns.substr(0, comma);
     towns = comma == std::string_view::npos ? std::string_view() : towns.substr(comma + 1);
     name.remove_prefix(std::min(name.find_first_not_of(' '), name.size()));
     name = name.substr(0, name.find_last_not_of(' ') + 1);
-    if (!name.empty())
-      XtManageChild(
-          XmCreatePushButton(work_area, const_cast<char *>(std::string(name).c_str()), nullptr, 0));
+    if (name.empty())
+      continue;
+    Widget button =
+        XmCreatePushButton(work_area, const_cast<char *>(std::string(name).c_str()), nullptr, 0);
+    auto *tip = static_cast<XmToolTipTrait>(XmeTraitGet(button, XmQTtoolTip));
+    if (no_tooltips && tip && !tip->tool_tip_string) {
+      XmeTraitRemove(button, XmQTtoolTip);
+      XtFree(reinterpret_cast<char *>(tip));
+    }
+    XtManageChild(button);
   }
 }
 

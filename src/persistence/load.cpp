@@ -128,7 +128,7 @@ void LoadMap(DrawData *data, const AppData *app_data) {
       ++uses[name];
 
   const std::vector<std::string> kept = TownsThatFit(names);
-  const std::unique_ptr<TownEntries> entries = SplitTownEntries(data->work_area, kept);
+  const std::unique_ptr<TownEntries> entries = SplitTownEntries(data->work_area, kept, names);
   std::optional<BatchDatabase> batch;
   // kept holds the names in order, less those too long, up to the limit.
   for (std::size_t i = 0, k = 0; i < names.size() && k < kept.size(); ++i) {

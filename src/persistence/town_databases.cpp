@@ -51,7 +51,8 @@ void Put(XrmDatabase *db, const DatabaseEntry &entry) {
 } // namespace
 
 std::unique_ptr<TownEntries> SplitTownEntries(Widget work_area,
-                                              const std::vector<std::string> &names) {
+                                              const std::vector<std::string> &names,
+                                              const std::vector<std::string> &named) {
   if (names.size() <= kTownsABatch)
     return nullptr;
   Display *display = XtDisplay(work_area);
@@ -64,7 +65,15 @@ std::unique_ptr<TownEntries> SplitTownEntries(Widget work_area,
   entries->towns.reserve(names.size());
   for (const std::string &name : names)
     entries->towns.push_back(XrmStringToQuark(name.c_str()));
-  std::vector<XrmQuark> towns = entries->towns;
+  // named holds names, so they are one where they are as many.
+  std::vector<XrmQuark> towns;
+  if (named.size() == names.size()) {
+    towns = entries->towns;
+  } else {
+    towns.reserve(named.size());
+    for (const std::string &name : named)
+      towns.push_back(XrmStringToQuark(name.c_str()));
+  }
   // The entries of a town named as the towns' class concern every town: they stay in all.
   towns.erase(std::remove(towns.begin(), towns.end(),
                           XrmStringToQuark(xmPushButtonWidgetClass->core_class.class_name)),
@@ -75,7 +84,7 @@ std::unique_ptr<TownEntries> SplitTownEntries(Widget work_area,
     shell = XtParent(shell);
   entries->whole = whole;
   entries->program = XrmStringToQuark(XtName(shell));
-  entries->own.reserve(2 * names.size());
+  entries->own.reserve(2 * named.size());
   Split split{entries.get(), XrmStringToQuark(XmNx), XrmStringToQuark(XmNy), &towns};
   XrmQuark none = NULLQUARK;
   XrmEnumerateDatabase(whole, &none, &none, XrmEnumAllLevels, TakeEntry,

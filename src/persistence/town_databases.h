@@ -44,10 +44,13 @@ struct TownEntries {
   std::vector<OwnEntry> own;
 };
 
-// Null where the towns are better created under the display's database: a small map, or a
-// screen whose database the toolkit keeps apart from the display's.
+// For the towns of names, created in that order; named holds every name of the map, those
+// left out too, whose entries then go to no batch. Null where the towns are better created
+// under the display's database: a small map, or a screen whose database the toolkit keeps
+// apart from the display's.
 std::unique_ptr<TownEntries> SplitTownEntries(Widget work_area,
-                                              const std::vector<std::string> &names);
+                                              const std::vector<std::string> &names,
+                                              const std::vector<std::string> &named);
 
 // While it lives, the display's database is one of entries.rest and the own entries of the
 // towns first to first + count.

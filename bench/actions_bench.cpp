@@ -390,6 +390,27 @@ void SizeSession(DelayProxy &proxy, Display *display, const std::string &binary,
   quarn.CloseDialog("helpbox_popup", "Return");
 }
 
+// Starts the bare Motif program on resources, measuring its start-up and peak resident size;
+// without_tooltips, it drops each button's empty tooltip record as quarn does. Its window.
+Window StartBare(DelayProxy &proxy, Display *display, const std::string &resources,
+                 bool without_tooltips, pid_t server, pid_t &pid, Figures &figures) {
+  Env environment = {{"DISPLAY", proxy.display()}, {"XENVIRONMENT", resources}};
+  if (without_tooltips)
+    environment.emplace_back("QUARN_BARE_NO_TOOLTIPS", "1");
+  Window top = 0;
+  figures.Add("start-up", Measure(proxy, pid, server, [&] {
+                pid = Spawn({BASELINE_BINARY, "-name", "quarn"}, environment);
+                if (!support::WaitUntil(
+                        [&] { return (top = support::FindTopLevel(display, "quarn")) != 0; },
+                        milliseconds(120000)))
+                  throw std::runtime_error("the bare Motif program did not appear");
+              }));
+  Cost rss;
+  rss.cpu_ms = static_cast<double>(PeakResidentKiB(pid)) / 1024;
+  figures.Add("peak resident size after start-up (MiB)", rss);
+  return top;
+}
+
 // The bare Motif program on the same map: the toolkit's floor for the towns, at start-up and
 // for a keyboard traversal step among them from one clicked.
 void BareSession(DelayProxy &proxy, Display *display, const SizeMap &map, const std::string &home,
@@ -399,18 +420,7 @@ void BareSession(DelayProxy &proxy, Display *display, const SizeMap &map, const 
   const pid_t server = ServerPid();
   pid_t pid = -1;
   MovePointer(display, DisplayWidth(display, 0) - 1, DisplayHeight(display, 0) - 1);
-  Window top = 0;
-  figures.Add("start-up", Measure(proxy, pid, server, [&] {
-                pid = Spawn({BASELINE_BINARY, "-name", "quarn"},
-                            {{"DISPLAY", proxy.display()}, {"XENVIRONMENT", resources}});
-                if (!support::WaitUntil(
-                        [&] { return (top = support::FindTopLevel(display, "quarn")) != 0; },
-                        milliseconds(120000)))
-                  throw std::runtime_error("the bare Motif program did not appear");
-              }));
-  Cost rss;
-  rss.cpu_ms = static_cast<double>(PeakResidentKiB(pid)) / 1024;
-  figures.Add("peak resident size after start-up (MiB)", rss);
+  const Window top = StartBare(proxy, display, resources, false, server, pid, figures);
   if (map.towns >= 4) {
     // The work area is the window with a child for each town; T3 among the last created.
     const Window work = support::FindInTree(display, top, [&](Window w) {
@@ -442,20 +452,8 @@ void FloorSession(DelayProxy &proxy, Display *display, const SizeMap &map, const
                   Figures &figures) {
   const std::string resources = home + "/size-floor.ad";
   WriteFile(resources, map.towns_line);
-  const pid_t server = ServerPid();
   pid_t pid = -1;
-  figures.Add(
-      "start-up", Measure(proxy, pid, server, [&] {
-        pid = Spawn({BASELINE_BINARY, "-name", "quarn"}, {{"DISPLAY", proxy.display()},
-                                                          {"XENVIRONMENT", resources},
-                                                          {"QUARN_BARE_NO_TOOLTIPS", "1"}});
-        if (!support::WaitUntil([&] { return support::FindTopLevel(display, "quarn") != 0; },
-                                milliseconds(120000)))
-          throw std::runtime_error("the bare Motif program did not appear");
-      }));
-  Cost rss;
-  rss.cpu_ms = static_cast<double>(PeakResidentKiB(pid)) / 1024;
-  figures.Add("peak resident size after start-up (MiB)", rss);
+  StartBare(proxy, display, resources, true, ServerPid(), pid, figures);
   Reap(pid);
   std::this_thread::sleep_for(milliseconds(50));
 }

@@ -604,6 +604,11 @@ void Sizes(Table &table, Display *display, const std::string &home) {
   table.out << header << '\n';
   for (const std::string &failure : failures)
     table.out << "  session failed, its later figures left out: " << failure << '\n';
+  const auto row_label = [](const std::string &what) {
+    char label[64];
+    std::snprintf(label, sizeof label, "  %-44s", what.substr(0, 44).c_str());
+    return std::string(label);
+  };
   for (size_t b = 0; b < binaries.size(); ++b) {
     // Named as from the working directory: the results go into the repository, not this machine's
     // paths.
@@ -614,9 +619,7 @@ void Sizes(Table &table, Display *display, const std::string &home) {
               << '\n';
     for (size_t f = 0; f < figures[b].back().costs.size(); ++f) {
       const std::string &what = figures[b].back().costs[f].first;
-      char label[64];
-      std::snprintf(label, sizeof label, "  %-44s", what.substr(0, 44).c_str());
-      std::string row = label;
+      std::string row = row_label(what);
       for (size_t m = 0; m < maps.size(); ++m) {
         const auto &costs = figures[b][m].costs;
         const auto found = std::find_if(costs.begin(), costs.end(),
@@ -635,9 +638,7 @@ void Sizes(Table &table, Display *display, const std::string &home) {
               << '\n';
     for (size_t f = 0; f < figures[b].back().costs.size(); ++f) {
       const std::string &what = figures[b].back().costs[f].first;
-      char label[64];
-      std::snprintf(label, sizeof label, "  %-44s", what.substr(0, 44).c_str());
-      std::string row = label;
+      std::string row = row_label(what);
       for (size_t m = 2; m + 1 < maps.size(); ++m) {
         if (maps[m].columns != maps[m + 1].columns) {
           row += cell("|");

@@ -52,30 +52,41 @@ bool Ascii(const char *name) {
   return true;
 }
 
-// Whether w draws its label with one core font of single bytes, as the built-in "fixed": such a
-// font shows the bytes of a UTF-8 name as Latin-1 characters.
-bool DrawsSingleBytes(Widget w) {
-  XmRenderTable table = nullptr;
-  XtVaGetValues(w, XmNrenderTable, &table, nullptr);
+// Retrieves args from the first rendition of table; its tag, "" where it has none.
+std::string RetrieveFirstRendition(XmRenderTable table, ArgList args, Cardinal num_args) {
   XmStringTag *tags = nullptr;
   const int count = table ? XmRenderTableGetTags(table, &tags) : 0;
-  bool single = false;
+  std::string tag;
   if (count > 0) {
     XmRendition rendition = XmRenderTableGetRendition(table, tags[0]);
-    XmFontType type = XmFONT_IS_XFT;
-    XtPointer font = nullptr;
-    Arg args[2];
-    XtSetArg(args[0], XmNfontType, &type);
-    XtSetArg(args[1], XmNfont, &font);
-    XmRenditionRetrieve(rendition, args, 2);
-    single = type == XmFONT_IS_FONT && font && font != reinterpret_cast<XtPointer>(XmAS_IS) &&
-             static_cast<XFontStruct *>(font)->max_byte1 == 0;
-    XmRenditionFree(rendition);
+    XmRenditionRetrieve(rendition, args, num_args);
+    XmRenditionFree(rendition); // the copy; its fonts are the table's
+    tag = tags[0];
   }
   for (int i = 0; i < count; ++i)
     XtFree(tags[i]);
   XtFree(reinterpret_cast<char *>(tags));
-  return single;
+  return tag;
+}
+
+XmRenderTable RenderTable(Widget w) {
+  XmRenderTable table = nullptr;
+  XtVaGetValues(w, XmNrenderTable, &table, nullptr);
+  return table;
+}
+
+// Whether w draws its label with one core font of single bytes, as the built-in "fixed": such a
+// font shows the bytes of a UTF-8 name as Latin-1 characters.
+bool DrawsSingleBytes(Widget w) {
+  XmFontType type = XmFONT_IS_XFT;
+  XtPointer font = nullptr;
+  Arg args[2];
+  XtSetArg(args[0], XmNfontType, &type);
+  XtSetArg(args[1], XmNfont, &font);
+  if (RetrieveFirstRendition(RenderTable(w), args, 2).empty())
+    return false;
+  return type == XmFONT_IS_FONT && font && font != reinterpret_cast<XtPointer>(XmAS_IS) &&
+         static_cast<XFontStruct *>(font)->max_byte1 == 0;
 }
 
 // The built-in font as a font set of the locale, with the Japanese font of the next size for
@@ -116,33 +127,16 @@ struct ScaledFont {
   int size = 0;
 };
 ScaledFont ScaledFontOf(XmRenderTable table) {
-  XmStringTag *tags = nullptr;
-  const int count = table ? XmRenderTableGetTags(table, &tags) : 0;
-  ScaledFont scaled;
-  if (count > 0 && std::strcmp(tags[0], kScaledFontTag) == 0) {
-    XmRendition rendition = XmRenderTableGetRendition(table, tags[0]);
-    XmFontType type = XmFONT_IS_FONT;
-    XftFont *font = nullptr;
-    int size = 0;
-    Arg args[3];
-    XtSetArg(args[0], XmNfontType, &type);
-    XtSetArg(args[1], XmNxftFont, &font);
-    XtSetArg(args[2], XmNfontSize, &size);
-    XmRenditionRetrieve(rendition, args, 3);
-    if (type == XmFONT_IS_XFT)
-      scaled = {font, size};
-    XmRenditionFree(rendition);
-  }
-  for (int i = 0; i < count; ++i)
-    XtFree(tags[i]);
-  XtFree(reinterpret_cast<char *>(tags));
-  return scaled;
-}
-
-XmRenderTable RenderTable(Widget w) {
-  XmRenderTable table = nullptr;
-  XtVaGetValues(w, XmNrenderTable, &table, nullptr);
-  return table;
+  XmFontType type = XmFONT_IS_FONT;
+  XftFont *font = nullptr;
+  int size = 0;
+  Arg args[3];
+  XtSetArg(args[0], XmNfontType, &type);
+  XtSetArg(args[1], XmNxftFont, &font);
+  XtSetArg(args[2], XmNfontSize, &size);
+  if (RetrieveFirstRendition(table, args, 3) != kScaledFontTag || type != XmFONT_IS_XFT)
+    return {};
+  return {font, size};
 }
 
 // A font with the ideographs and the Latin letters, for the names that DejaVu Sans cannot draw.

@@ -135,7 +135,7 @@ void LoadMap(DrawData *data, const AppData *app_data) {
     if (names[i] != kept[k])
       continue;
     if (entries && k % kTownsABatch == 0) {
-      batch.reset();
+      batch.reset(); // the last batch's database goes before the next is made
       batch.emplace(XtDisplay(data->work_area), *entries, k,
                     std::min(kTownsABatch, kept.size() - k));
     }
